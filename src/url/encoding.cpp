@@ -1,0 +1,163 @@
+#include "url/encoding.h"
+
+#include "url/url.h"
+
+namespace velarto::url {
+namespace detail {
+
+namespace {
+
+bool in_query_set(unsigned char c) {
+  return c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+}
+
+bool in_path_set(unsigned char c) {
+  return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+}
+
+bool in_userinfo_set(unsigned char c) {
+  return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+         (c >= '[' && c <= ']') || c == '|';
+}
+
+bool in_component_set(unsigned char c) {
+  return in_userinfo_set(c) || (c >= '$' && c <= '&') || c == '+' || c == ',';
+}
+
+}  // namespace
+
+bool in_encode_set(unsigned char c, EncodeSet set) {
+  switch (set) {
+    case EncodeSet::C0Control:
+      return c < 0x20 || c > 0x7E;
+    case EncodeSet::Fragment:
+      return c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::Query:
+      return in_query_set(c);
+    case EncodeSet::SpecialQuery:
+      return in_query_set(c) || c == '\'';
+    case EncodeSet::Path:
+      return in_path_set(c);
+    case EncodeSet::Userinfo:
+      return in_userinfo_set(c);
+    case EncodeSet::Component:
+      return in_component_set(c);
+    case EncodeSet::FormUrlencoded:
+      return in_component_set(c) || c == '!' || (c >= '\'' && c <= ')') || c == '~';
+  }
+  return true;
+}
+
+void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  if (!in_encode_set(c, set)) {
+    out.push_back(static_cast<char>(c));
+    return;
+  }
+  out.push_back('%');
+  out.push_back(HEX[c >> 4]);
+  out.push_back(HEX[c & 0xF]);
+}
+
+void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
+  for (char c : bytes) append_encoded(out, static_cast<unsigned char>(c), set);
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(static_cast<unsigned char>(a[i])) !=
+        ascii_lower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes there are ill-formed;
+// `bad` then gets the length of the maximal subpart to replace with one U+FFFD.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& bad) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  bad = 1;
+  if (lead < 0x80) return 1;
+  std::size_t needed = 0;
+  unsigned char lower = 0x80;
+  unsigned char upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k <= needed; ++k) {
+    if (i + k >= s.size()) return 0;
+    const unsigned char c = byte(i + k);
+    if (c < lower || c > upper) return 0;
+    lower = 0x80;
+    upper = 0xBF;
+    bad = k + 1;
+  }
+  return needed + 1;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = utf8_sequence_length(text, i, bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+std::string sanitize_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = detail::utf8_sequence_length(text, i, bad);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '%' && i + 2 < text.size() &&
+        detail::is_ascii_hex_digit(static_cast<unsigned char>(text[i + 1])) &&
+        detail::is_ascii_hex_digit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(
+          static_cast<char>(detail::hex_value(static_cast<unsigned char>(text[i + 1])) * 16 +
+                            detail::hex_value(static_cast<unsigned char>(text[i + 2]))));
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace velarto::url

@@ -1,0 +1,369 @@
+// Host parsing: domains (through IDNA), IPv4 in every number form, IPv6, and opaque hosts.
+#include <unicode/uidna.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "url/encoding.h"
+#include "url/url.h"
+
+namespace velarto::url {
+namespace {
+
+using detail::ascii_lower;
+using detail::is_ascii_digit;
+using detail::is_ascii_hex_digit;
+
+std::unexpected<UrlError> fail(std::string message) {
+  return std::unexpected(UrlError{std::move(message)});
+}
+
+bool is_forbidden_host_code_point(unsigned char c) {
+  switch (c) {
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_forbidden_domain_code_point(unsigned char c) {
+  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+std::vector<std::string_view> split_on_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = text.find('.', start);
+    if (dot == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+// Numbers beyond this are all equally too large; saturating keeps the arithmetic bounded.
+constexpr std::uint64_t IPV4_NUMBER_CAP = std::uint64_t{1} << 40;
+
+// The standard's IPv4 number parser: decimal, "0x" hexadecimal or "0" octal.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  int radix = 10;
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  std::uint64_t value = 0;
+  for (char ch : input) {
+    const auto c = static_cast<unsigned char>(ch);
+    int digit = 0;
+    if (radix == 16 && is_ascii_hex_digit(c)) {
+      digit = detail::hex_value(c);
+    } else if (radix == 10 && is_ascii_digit(c)) {
+      digit = c - '0';
+    } else if (radix == 8 && c >= '0' && c <= '7') {
+      digit = c - '0';
+    } else {
+      return std::nullopt;
+    }
+    value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
+    if (value > IPV4_NUMBER_CAP) value = IPV4_NUMBER_CAP;
+  }
+  return value;
+}
+
+bool ends_in_a_number(std::string_view input) {
+  std::vector<std::string_view> parts = split_on_dots(input);
+  if (parts.back().empty()) {
+    if (parts.size() == 1) return false;
+    parts.pop_back();
+  }
+  const std::string_view last = parts.back();
+  if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
+    return true;
+  }
+  return parse_ipv4_number(last).has_value();
+}
+
+std::string serialize_ipv4(std::uint32_t address) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out += std::to_string((address >> shift) & 0xFF);
+    if (shift != 0) out.push_back('.');
+  }
+  return out;
+}
+
+std::expected<Host, UrlError> parse_ipv4(std::string_view input) {
+  std::vector<std::string_view> parts = split_on_dots(input);
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  if (parts.size() > 4) return fail("IPv4 address with too many parts");
+  std::vector<std::uint64_t> numbers;
+  for (std::string_view part : parts) {
+    const auto number = parse_ipv4_number(part);
+    if (!number) return fail("IPv4 address with a non-numeric part");
+    numbers.push_back(*number);
+  }
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    if (numbers[i] > 255) return fail("IPv4 address part out of range");
+  }
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
+  if (numbers.back() >= limit) return fail("IPv4 address out of range");
+  std::uint64_t address = numbers.back();
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    address += numbers[i] << (8 * (3 - i));
+  }
+  return Host{HostKind::IPv4, serialize_ipv4(static_cast<std::uint32_t>(address))};
+}
+
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+  // Compress the first longest run of two or more zero pieces.
+  int compress = -1;
+  int best_length = 1;
+  for (int i = 0; i < 8;) {
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && address[j] == 0) ++j;
+    if (j - i > best_length) {
+      best_length = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out = "[";
+  for (int i = 0; i < 8; ++i) {
+    if (i == compress) {
+      out += i == 0 ? "::" : ":";
+      i += best_length - 1;
+      continue;
+    }
+    const std::uint16_t piece = address[i];
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const int nibble = (piece >> shift) & 0xF;
+      if (nibble != 0 || started || shift == 0) {
+        out.push_back(HEX[nibble]);
+        started = true;
+      }
+    }
+    if (i != 7) out.push_back(':');
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::expected<Host, UrlError> parse_ipv6(std::string_view input) {
+  std::array<std::uint16_t, 8> address{};
+  int piece_index = 0;
+  std::optional<int> compress;
+  std::size_t p = 0;
+  const auto at = [&](std::size_t i) -> int {
+    return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
+  };
+  const auto invalid = [] { return fail("invalid IPv6 address"); };
+
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return invalid();
+    p += 2;
+    ++piece_index;
+    compress = piece_index;
+  }
+  while (at(p) != -1) {
+    if (piece_index == 8) return invalid();
+    if (at(p) == ':') {
+      if (compress) return invalid();
+      ++p;
+      ++piece_index;
+      compress = piece_index;
+      continue;
+    }
+    unsigned value = 0;
+    int length = 0;
+    while (length < 4 && at(p) != -1 && is_ascii_hex_digit(static_cast<unsigned char>(at(p)))) {
+      value =
+          value * 16 + static_cast<unsigned>(detail::hex_value(static_cast<unsigned char>(at(p))));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) return invalid();
+      p -= static_cast<std::size_t>(length);
+      if (piece_index > 6) return invalid();
+      int numbers_seen = 0;
+      while (at(p) != -1) {
+        std::optional<unsigned> ipv4_piece;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return invalid();
+          }
+        }
+        if (at(p) == -1 || !is_ascii_digit(static_cast<unsigned char>(at(p)))) return invalid();
+        while (at(p) != -1 && is_ascii_digit(static_cast<unsigned char>(at(p)))) {
+          const unsigned number = static_cast<unsigned>(at(p) - '0');
+          if (!ipv4_piece) {
+            ipv4_piece = number;
+          } else if (*ipv4_piece == 0) {
+            return invalid();
+          } else {
+            *ipv4_piece = *ipv4_piece * 10 + number;
+          }
+          if (*ipv4_piece > 255) return invalid();
+          ++p;
+        }
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return invalid();
+      break;
+    }
+    if (at(p) == ':') {
+      ++p;
+      if (at(p) == -1) return invalid();
+    } else if (at(p) != -1) {
+      return invalid();
+    }
+    address[piece_index] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  if (compress) {
+    int swaps = piece_index - *compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[*compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    return invalid();
+  }
+  return Host{HostKind::IPv6, serialize_ipv6(address)};
+}
+
+std::expected<Host, UrlError> parse_opaque_host(std::string_view input) {
+  for (char c : input) {
+    if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
+      return fail("forbidden code point in host");
+    }
+  }
+  std::string out;
+  detail::append_encoded(out, input, detail::EncodeSet::C0Control);
+  return Host{out.empty() ? HostKind::Empty : HostKind::Opaque, std::move(out)};
+}
+
+// An ASCII domain is only lower-cased: labels that look like Punycode ("xn--") are taken as they
+// stand, without being decoded and checked, as browsers do.
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+struct IdnaCloser {
+  void operator()(UIDNA* idna) const { uidna_close(idna); }
+};
+
+const UIDNA* uts46() {
+  static const std::unique_ptr<UIDNA, IdnaCloser> instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* idna =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
+    return std::unique_ptr<UIDNA, IdnaCloser>(U_SUCCESS(status) ? idna : nullptr);
+  }();
+  return instance.get();
+}
+
+std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain) {
+  std::string result;
+  if (is_ascii(domain)) {
+    result.reserve(domain.size());
+    for (char c : domain)
+      result.push_back(static_cast<char>(ascii_lower(static_cast<unsigned char>(c))));
+  } else {
+    const UIDNA* idna = uts46();
+    if (idna == nullptr) return fail("IDNA is unavailable");
+    // Errors that CheckHyphens and VerifyDnsLength would report; both are off for URLs.
+    constexpr std::uint32_t IGNORED =
+        UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+        UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    std::string buffer(domain.size() * 4 + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      UErrorCode status = U_ZERO_ERROR;
+      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+      const int32_t length = uidna_nameToASCII_UTF8(
+          idna, domain.data(), static_cast<int32_t>(domain.size()), buffer.data(),
+          static_cast<int32_t>(buffer.size()), &info, &status);
+      if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+        buffer.assign(static_cast<std::size_t>(length) + 1, '\0');
+        continue;
+      }
+      if (U_FAILURE(status) || (info.errors & ~IGNORED) != 0) {
+        return fail("invalid international domain name");
+      }
+      buffer.resize(static_cast<std::size_t>(length));
+      result = std::move(buffer);
+      break;
+    }
+  }
+  if (result.empty()) return fail("empty host");
+  for (char c : result) {
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+      return fail("forbidden code point in host");
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.back() != ']' || input.size() < 2) return fail("unclosed IPv6 address");
+    return parse_ipv6(input.substr(1, input.size() - 2));
+  }
+  if (is_opaque) return parse_opaque_host(input);
+  if (input.empty()) return fail("empty host");
+  const std::string domain = sanitize_utf8(percent_decode(input));
+  auto ascii = domain_to_ascii(domain);
+  if (!ascii) return std::unexpected(ascii.error());
+  if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
+  return Host{HostKind::Domain, std::move(*ascii)};
+}
+
+}  // namespace velarto::url

@@ -1,0 +1,112 @@
+// What the shell relies on beyond the conformance data: origins, present-but-empty parts,
+// form encoding of names and values, and input that is not valid UTF-8.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "url/url.h"
+
+namespace {
+
+using velarto::url::FormPairs;
+using velarto::url::parse;
+
+TEST(Url, SameOriginTable) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"https://app.velarto.example/me", "https://app.velarto.example/x?y#z", true},
+      {"https://app.velarto.example/", "https://APP.velarto.example:443/", true},
+      {"https://app.velarto.example/", "https://user:pw@app.velarto.example/", true},
+      {"https://app.velarto.example/", "http://app.velarto.example/", false},
+      {"https://app.velarto.example/", "https://app.velarto.example:8443/", false},
+      {"https://app.velarto.example/", "https://evil.app.velarto.example/", false},
+      {"https://app.velarto.example/", "https://app.velarto.example.evil/", false},
+      {"https://app.velarto.example/", "blob:https://app.velarto.example/uuid", true},
+      {"data:text/html,x", "data:text/html,x", false},  // opaque origins match nothing
+      {"file:///a", "file:///a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    const auto a = parse(c.a);
+    const auto b = parse(c.b);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(velarto::url::same_origin(a->origin(), b->origin()), c.same);
+  }
+}
+
+TEST(Url, DistinguishesAbsentFromEmptyQueryAndFragment) {
+  const auto bare = parse("https://h/p");
+  const auto empty = parse("https://h/p?#");
+  ASSERT_TRUE(bare && empty);
+  EXPECT_FALSE(bare->query().has_value());
+  EXPECT_FALSE(bare->fragment().has_value());
+  EXPECT_EQ(empty->query(), "");
+  EXPECT_EQ(empty->fragment(), "");
+  EXPECT_EQ(empty->search(), "");
+  EXPECT_EQ(empty->href(), "https://h/p?#");
+}
+
+TEST(Url, ReportsPortsAndHostKinds) {
+  const auto url = parse("https://[0:0::1]:443/a/b");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->port(), std::nullopt);
+  EXPECT_EQ(url->port_or_default(), 443);
+  EXPECT_EQ(url->host()->kind, velarto::url::HostKind::IPv6);
+  EXPECT_EQ(url->hostname(), "[::1]");
+  EXPECT_EQ(url->path_segments(), (std::vector<std::string>{"a", "b"}));
+
+  const auto ipv4 = parse("http://0x7f.1/");
+  ASSERT_TRUE(ipv4);
+  EXPECT_EQ(ipv4->host()->kind, velarto::url::HostKind::IPv4);
+  EXPECT_EQ(ipv4->hostname(), "127.0.0.1");
+
+  const auto mail = parse("mailto:a@b.example");
+  ASSERT_TRUE(mail);
+  EXPECT_FALSE(mail->host().has_value());
+  EXPECT_TRUE(mail->has_opaque_path());
+}
+
+TEST(Url, ReadsInvalidUtf8AsReplacementCharacters) {
+  const auto url = parse("https://h/\xff\xc3?\xe2\x82#\xed\xa0\x80");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->href(), "https://h/%EF%BF%BD%EF%BF%BD?%EF%BF%BD#%EF%BF%BD%EF%BF%BD%EF%BF%BD");
+  EXPECT_FALSE(parse("https://\xff/"));  // U+FFFD is not allowed in a domain
+}
+
+TEST(Url, RejectsWhatABrowserRejects) {
+  for (const char* input :
+       {"", "relative/path", "https://", "https://exa mple/", "https://a:99999/", "http://[::1/",
+        "http://1.2.3.4.5/", "https://\xE2\x80\x8D/"}) {
+    SCOPED_TRACE(input);
+    EXPECT_FALSE(parse(input));
+  }
+  EXPECT_FALSE(parse("x", "not a base"));
+}
+
+TEST(FormUrlencoded, SerializesNamesAndValuesByteForByte) {
+  EXPECT_EQ(velarto::url::form_urlencode("a b/c*-._~!'()é"), "a+b%2Fc*-._%7E%21%27%28%29%C3%A9");
+  const FormPairs pairs = {{"next", "/me/tasks?x=1&y"}, {"", ""}, {"code", "+="}};
+  const std::string text = velarto::url::serialize_form_urlencoded(pairs);
+  EXPECT_EQ(text, "next=%2Fme%2Ftasks%3Fx%3D1%26y&=&code=%2B%3D");
+  EXPECT_EQ(velarto::url::parse_form_urlencoded(text), pairs);
+}
+
+TEST(FormUrlencoded, ParsesInOrderAndSkipsEmptySegments) {
+  const FormPairs expected = {{"a", "1"}, {"b", ""}, {"a", "2=3"}, {"c d", "\xEF\xBF\xBD"}};
+  EXPECT_EQ(velarto::url::parse_form_urlencoded("&a=1&&b&a=2=3&c+d=%FF&"), expected);
+}
+
+TEST(FormUrlencoded, SetQueryPairsReplacesTheQuery) {
+  auto url = parse("https://h/me/tasks?old=1#frag");
+  ASSERT_TRUE(url);
+  url->set_query_pairs({{"d", "ab12"}});
+  EXPECT_EQ(url->href(), "https://h/me/tasks?d=ab12#frag");
+  url->set_query_pairs({});
+  EXPECT_EQ(url->href(), "https://h/me/tasks#frag");
+}
+
+}  // namespace
