@@ -16,7 +16,9 @@ const url::Url& service_root() {
 
 }  // namespace
 
-std::string_view service_origin() { return config::SERVICE_ORIGIN_TEXT; }
+std::string_view service_origin() {
+  return config::SERVICE_ORIGIN_TEXT;
+}
 
 url::Url service_url(std::string_view path) {
   std::string text(config::SERVICE_ORIGIN_TEXT);

@@ -1,0 +1,98 @@
+#include "app/shell.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "app/report.h"
+#include "windows/main_window.h"
+#include "windows/splash.h"
+
+namespace velarto {
+
+namespace {
+
+constexpr std::chrono::seconds RELAUNCH_MARKER_MAX_AGE{900};
+constexpr int FAILURE_STATUS = 1;
+
+bool is_auto_hiding_popup(std::string_view label) {
+  return label == "capture" || label == "preview";
+}
+
+}  // namespace
+
+bool has_autostart_flag(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--autostart") return true;
+  }
+  return false;
+}
+
+bool consume_relaunch_marker(platform::App& app) {
+  const auto dir = app.app_data_dir();
+  if (!dir) return false;
+  const std::filesystem::path marker = *dir / RELAUNCH_MARKER;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(marker, error)) return false;
+  const auto modified = std::filesystem::last_write_time(marker, error);
+  if (error) return false;
+  std::filesystem::remove(marker, error);
+  const auto modified_at = std::chrono::file_clock::to_sys(modified);
+  return app.now() - modified_at <= RELAUNCH_MARKER_MAX_AGE;
+}
+
+void run_setup(platform::App& app) {
+  const bool autostart = has_autostart_flag(app.arguments());
+  const bool relaunched = consume_relaunch_marker(app);
+
+  const auto fatal = [&app](std::string_view what, const platform::Error& error) {
+    report(what, error.message);
+    app.exit(FAILURE_STATUS);
+  };
+  if (!autostart && !relaunched) {
+    if (auto built = build_splash_window(app); !built) {
+      return fatal("failed to build splash window", built.error());
+    }
+  }
+  if (auto built = build_main_window(app, false); !built) {
+    return fatal("failed to build main window", built.error());
+  }
+}
+
+platform::AppHandlers shell_handlers() {
+  platform::AppHandlers handlers;
+  handlers.setup = run_setup;
+  handlers.second_instance = [](platform::App& app, std::vector<std::string>) {
+    show_main_window(app, false);
+  };
+  handlers.menu_event = [](platform::App&, std::string_view) {};
+  handlers.window_event = [](platform::App&, platform::Window& window,
+                             platform::WindowEvent event) {
+    switch (event) {
+      case platform::WindowEvent::CloseRequested:
+        (void)window.hide();
+        return platform::CloseVerdict::Prevent;
+      case platform::WindowEvent::FocusLost:
+        if (is_auto_hiding_popup(window.label())) (void)window.hide();
+        break;
+      case platform::WindowEvent::FocusGained:
+        break;
+    }
+    return platform::CloseVerdict::Close;
+  };
+  handlers.run_event = [](platform::App& app, platform::RunEvent event) {
+    if (event == platform::RunEvent::Reopen) show_main_window(app, false);
+  };
+  return handlers;
+}
+
+int run(platform::Platform& platform) {
+  auto status = platform.run(shell_handlers());
+  if (!status) {
+    std::string line = "error while building velarto desktop: " + status.error().message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return FAILURE_STATUS;
+  }
+  return *status;
+}
+
+}  // namespace velarto

@@ -1,0 +1,31 @@
+// The spine of the shell: the setup sequence that runs once the event loop is ready, and the
+// application-wide handlers.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace velarto {
+
+// Whole argument, byte for byte.
+bool has_autostart_flag(const std::vector<std::string>& arguments);
+
+inline constexpr std::string_view RELAUNCH_MARKER = "relaunch-after-update";
+
+// Consumes the marker an update restart leaves behind; true when it is at most 900 seconds old
+// (or dated in the future).
+bool consume_relaunch_marker(platform::App& app);
+
+// Runs once on the main thread when the loop is ready. A fatal step ends the loop with a failure
+// status.
+void run_setup(platform::App& app);
+
+platform::AppHandlers shell_handlers();
+
+// Builds and runs the shell; returns the process exit status.
+int run(platform::Platform& platform);
+
+}  // namespace velarto

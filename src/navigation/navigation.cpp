@@ -1,0 +1,202 @@
+#include "navigation/navigation.h"
+
+#include <set>
+#include <string>
+
+#include "app/report.h"
+#include "config/build_config.h"
+#include "service/service.h"
+
+namespace velarto {
+
+namespace {
+
+constexpr std::string_view DESKTOP_OAUTH_PATH = "/auth/desktop-oauth";
+constexpr std::string_view GITHUB_AUTHORIZE_PATH = "/login/oauth/authorize";
+constexpr std::string_view GOOGLE_AUTHORIZE_PATH = "/o/oauth2/v2/auth";
+constexpr std::string_view SUPABASE_AUTHORIZE_PATH = "/auth/v1/authorize";
+constexpr std::string_view SUPABASE_CALLBACK_PATH = "/auth/v1/callback";
+
+bool has_no_credentials_or_fragment(const url::Url& url) {
+  return !url.has_credentials() && !url.fragment().has_value();
+}
+
+bool has_repeated_query_name(const url::FormPairs& pairs) {
+  std::set<std::string_view> seen;
+  for (const auto& [name, value] : pairs) {
+    if (!seen.insert(name).second) return true;
+  }
+  return false;
+}
+
+// The GitHub or Google authorization URL that a hand-off page may send to the browser.
+bool is_provider_authorization_url(const url::Url& target) {
+  if (target.scheme() != "https" || !has_no_credentials_or_fragment(target) || !target.host() ||
+      target.port_or_default() != 443) {
+    return false;
+  }
+  const std::string path = target.path();
+  const std::string_view host = target.hostname();
+  const bool github = path == GITHUB_AUTHORIZE_PATH && host == config::GITHUB_AUTHORIZATION_HOST;
+  const bool google = path == GOOGLE_AUTHORIZE_PATH && host == config::GOOGLE_AUTHORIZATION_HOST;
+  if (!github && !google) return false;
+  const url::FormPairs pairs = target.query_pairs();
+  if (has_repeated_query_name(pairs)) return false;
+  for (const auto& [name, value] : pairs) {
+    if (name != "redirect_uri") continue;
+    const auto redirect = url::parse(value);
+    return redirect && is_supabase_callback_url(*redirect);
+  }
+  return false;
+}
+
+// The sign-in hand-off: the service page names the provider URL in its only query pair "url".
+std::optional<url::Url> sign_in_hand_off_target(const url::Url& url) {
+  if (!is_desktop_oauth_page(url) || !has_no_credentials_or_fragment(url)) return std::nullopt;
+  const url::FormPairs pairs = url.query_pairs();
+  if (pairs.size() != 1 || pairs.front().first != "url") return std::nullopt;
+  auto target = url::parse(pairs.front().second);
+  if (!target || !is_provider_authorization_url(*target)) return std::nullopt;
+  return std::move(*target);
+}
+
+bool is_supabase_authorize_url(const url::Url& url) {
+  return url.scheme() == "https" && url.path() == SUPABASE_AUTHORIZE_PATH && url.host() &&
+         is_supabase_project_host(url.hostname()) && !url.has_credentials() && !url.port();
+}
+
+// A Supabase sign-in start goes to the browser only when it will come back to the shell.
+NavigationDecision decide_supabase_authorize(const url::Url& url) {
+  std::optional<url::Url> redirect;
+  bool seen = false;
+  for (const auto& [name, value] : url.query_pairs()) {
+    if (name != "redirect_to") continue;
+    if (seen) return NavigationDecision::allow();
+    seen = true;
+    if (auto parsed = url::parse(value)) redirect = std::move(*parsed);
+  }
+  if (redirect && is_app_auth_callback_link(*redirect)) {
+    return NavigationDecision::open_externally(url);
+  }
+  return NavigationDecision::allow();
+}
+
+}  // namespace
+
+bool is_desktop_oauth_page(const url::Url& url) {
+  return is_service_origin(url) && url.path() == DESKTOP_OAUTH_PATH;
+}
+
+bool is_supabase_project_host(std::string_view host) {
+  const std::string_view suffix = config::SUPABASE_PROJECT_SUFFIX;
+  return host.size() >= suffix.size() + 2 && host.ends_with(suffix) &&
+         host[host.size() - suffix.size() - 1] == '.';
+}
+
+bool is_supabase_callback_url(const url::Url& url) {
+  return url.scheme() == "https" && url.host() && is_supabase_project_host(url.hostname()) &&
+         url.path() == SUPABASE_CALLBACK_PATH && !url.has_credentials() && !url.port() &&
+         !url.query() && !url.fragment();
+}
+
+bool is_app_auth_callback_link(const url::Url& url) {
+  if (url.scheme() != config::DEEP_LINK_SCHEME || url.hostname() != "auth-callback" ||
+      !url.path().empty() || url.has_credentials() || url.port() || url.fragment()) {
+    return false;
+  }
+  bool window_seen = false;
+  bool next_seen = false;
+  for (const auto& [name, value] : url.query_pairs()) {
+    if (name == "window" && !window_seen && (value == "main" || value == "quick")) {
+      window_seen = true;
+    } else if (name == "next" && !next_seen && is_safe_relative_path(value)) {
+      next_seen = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_safe_relative_path(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  if (path.size() >= 2 && (path[1] == '/' || path[1] == '\\')) return false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c <= 0x1F || c == 0x7F) return false;
+    // U+0080 to U+009F are encoded in UTF-8 as C2 80 to C2 9F.
+    if (c == 0xC2 && i + 1 < path.size()) {
+      const auto next = static_cast<unsigned char>(path[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return false;
+    }
+  }
+  return true;
+}
+
+NavigationDecision decide_navigation(const url::Url& url) {
+  const std::string& scheme = url.scheme();
+  if (scheme == "mailto" || scheme == "tel") return NavigationDecision::open_externally(url);
+  if (scheme != "http" && scheme != "https") return NavigationDecision::block();
+  if (auto target = sign_in_hand_off_target(url)) {
+    return NavigationDecision::open_externally(std::move(*target));
+  }
+  if (is_desktop_oauth_page(url)) return NavigationDecision::block();
+  if (is_supabase_authorize_url(url)) return decide_supabase_authorize(url);
+  return NavigationDecision::allow();
+}
+
+void open_external_url(platform::App& app, const url::Url& url) {
+  const std::string& scheme = url.scheme();
+  if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return;
+  if (auto opened = app.open_external(url.href()); !opened) {
+    report("failed to open external URL", opened.error().message);
+  }
+}
+
+platform::NavigationVerdict apply_navigation_decision(platform::App& app,
+                                                      const NavigationDecision& decision) {
+  switch (decision.kind) {
+    case NavigationDecision::Kind::Allow:
+      return platform::NavigationVerdict::Proceed;
+    case NavigationDecision::Kind::OpenExternally:
+      open_external_url(app, decision.target);
+      return platform::NavigationVerdict::Cancel;
+    case NavigationDecision::Kind::Block:
+      break;
+  }
+  return platform::NavigationVerdict::Cancel;
+}
+
+platform::NavigationVerdict navigation_policy_hook(platform::App& app, std::string_view url_text) {
+  const auto url = url::parse(url_text);
+  if (!url) return platform::NavigationVerdict::Cancel;
+  return apply_navigation_decision(app, decide_navigation(*url));
+}
+
+namespace {
+
+platform::NewWindowVerdict new_window_rule(platform::App& app, std::string_view url_text,
+                                           bool (*allowed)(const url::Url&)) {
+  const auto url = url::parse(url_text);
+  if (!url) return platform::NewWindowVerdict::Deny;
+  if (allowed(*url)) return platform::NewWindowVerdict::Allow;
+  open_external_url(app, *url);
+  return platform::NewWindowVerdict::Deny;
+}
+
+}  // namespace
+
+platform::NewWindowVerdict service_new_window_rule(platform::App& app, std::string_view url_text) {
+  return new_window_rule(app, url_text, is_service_url);
+}
+
+platform::NewWindowVerdict same_origin_new_window_rule(platform::App& app,
+                                                       std::string_view url_text) {
+  return new_window_rule(app, url_text, is_service_origin);
+}
+
+platform::NewWindowVerdict deny_new_window_rule(std::string_view) {
+  return platform::NewWindowVerdict::Deny;
+}
+
+}  // namespace velarto
