@@ -1,0 +1,411 @@
+#include "platform/gtk/web_window.h"
+
+#include <cmath>
+#include <string>
+
+namespace velarto::gtk {
+
+namespace {
+
+using platform::fail;
+using platform::Result;
+
+constexpr std::string_view ASSET_ORIGIN = "velarto-asset://localhost/";
+
+std::string page_uri(const platform::WindowPage& page) {
+  if (page.kind == platform::WindowPage::Kind::Packaged) {
+    return std::string(ASSET_ORIGIN) + page.location;
+  }
+  return page.location;
+}
+
+}  // namespace
+
+WebWindow::WebWindow(platform::WindowAttributes attributes, WebKitWebContext* context,
+                     GtkApplication* app)
+    : attributes_(std::move(attributes)) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (attributes_.init_script) {
+    WebKitUserScript* script = webkit_user_script_new(
+        attributes_.init_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);
+
+  window_ = GTK_WINDOW(gtk_application_window_new(app));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  apply_attributes();
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "map", G_CALLBACK(on_map), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
+                   this);
+}
+
+WebWindow::~WebWindow() {
+  if (!destroyed_flag_ && window_ != nullptr) {
+    destroyed_flag_ = true;
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+void WebWindow::apply_attributes() {
+  const auto& a = attributes_;
+  gtk_window_set_title(window_, a.title.c_str());
+  // The role names the window for the desktop (WM_WINDOW_ROLE), so tools can tell them apart.
+  gtk_window_set_role(window_, a.label.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(std::lround(a.inner_size.width)),
+                              static_cast<int>(std::lround(a.inner_size.height)));
+  if (a.min_inner_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(std::lround(a.min_inner_size->width));
+    geometry.min_height = static_cast<int>(std::lround(a.min_inner_size->height));
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window_, a.resizable);
+  gtk_window_set_deletable(window_, a.closable);
+  if (!a.minimizable && !a.maximizable) {
+    // Window managers offer neither minimise nor maximise on dialog-type windows.
+    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
+  }
+  gtk_window_set_decorated(window_, a.decorations);
+  if (a.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (a.fit_work_area) fit_into_work_area();
+  gtk_window_set_keep_above(window_, a.always_on_top);
+  if (a.visible_on_all_workspaces) gtk_window_stick(window_);
+  if (a.skip_taskbar) {
+    gtk_window_set_skip_taskbar_hint(window_, TRUE);
+    gtk_window_set_skip_pager_hint(window_, TRUE);
+  }
+  if (!a.focus_on_show) {
+    gtk_window_set_accept_focus(window_, FALSE);
+    gtk_window_set_focus_on_map(window_, FALSE);
+  }
+  backdrop_ = a.backdrop;
+  if (a.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+}
+
+// Shrinks the default size so that the window fits the work area of the monitor it opens on.
+void WebWindow::fit_into_work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(window_, &width, &height);
+  gtk_window_set_default_size(window_, std::min(width, area.width), std::min(height, area.height));
+}
+
+void WebWindow::load_initial_page() {
+  const std::string uri = page_uri(attributes_.page);
+  webkit_web_view_load_uri(view_, uri.c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (attributes_.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+Result<> WebWindow::alive() const {
+  if (destroyed_flag_) return fail("window " + attributes_.label + " has been destroyed");
+  return {};
+}
+
+Result<bool> WebWindow::is_visible() {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+}
+
+Result<> WebWindow::show() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<> WebWindow::hide() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<> WebWindow::unminimize() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_deiconify(window_);
+  return {};
+}
+
+Result<> WebWindow::set_focus() {
+  if (auto ok = alive(); !ok) return ok;
+  if (!attributes_.focus_on_show) return {};
+  // Presenting with the current time is how a window takes the foreground from another app.
+  gtk_window_present_with_time(window_, gtk_get_current_event_time());
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return {};
+}
+
+Result<> WebWindow::set_title(std::string_view title) {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_set_title(window_, std::string(title).c_str());
+  return {};
+}
+
+Result<> WebWindow::set_inner_size(platform::LogicalSize size) {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_resize(window_, static_cast<int>(std::lround(size.width)),
+                    static_cast<int>(std::lround(size.height)));
+  return {};
+}
+
+Result<> WebWindow::set_position(platform::LogicalPosition position) {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_move(window_, static_cast<int>(std::lround(position.x)),
+                  static_cast<int>(std::lround(position.y)));
+  return {};
+}
+
+Result<platform::PhysicalSize> WebWindow::outer_size() {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  int width = 0;
+  int height = 0;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    width = frame.width;
+    height = frame.height;
+  } else {
+    gtk_window_get_size(window_, &width, &height);
+  }
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  return platform::PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                                static_cast<std::uint32_t>(std::max(0, height * scale))};
+}
+
+Result<double> WebWindow::scale_factor() {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+}
+
+void WebWindow::apply_input_shape() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window == nullptr) return;
+  if (ignore_cursor_events_) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+  }
+}
+
+Result<> WebWindow::set_ignore_cursor_events(bool ignore) {
+  if (auto ok = alive(); !ok) return ok;
+  ignore_cursor_events_ = ignore;
+  // Before the window is mapped the shape is applied from the map handler.
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_))) apply_input_shape();
+  return {};
+}
+
+Result<> WebWindow::set_backdrop(std::optional<platform::Backdrop> backdrop) {
+  if (auto ok = alive(); !ok) return ok;
+  backdrop_ = backdrop;
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<> WebWindow::apply_native_settings(const platform::NativeWindowSettings&) {
+  if (auto ok = alive(); !ok) return ok;
+  // The closest X11 equivalents of a status-level window on every space.
+  gtk_window_set_keep_above(window_, TRUE);
+  gtk_window_stick(window_);
+  gtk_window_set_skip_taskbar_hint(window_, TRUE);
+  gtk_window_set_skip_pager_hint(window_, TRUE);
+  return {};
+}
+
+Result<std::string> WebWindow::url() {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (uri == nullptr) return fail("the window has no page yet");
+  return std::string(uri);
+}
+
+Result<> WebWindow::navigate(const url::Url& url) {
+  if (auto ok = alive(); !ok) return ok;
+  webkit_web_view_load_uri(view_, url.href().c_str());
+  return {};
+}
+
+Result<> WebWindow::eval(std::string_view script) {
+  if (auto ok = alive(); !ok) return ok;
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+Result<> WebWindow::destroy() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  return {};
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (!self->event_handler_) return FALSE;
+  return self->event_handler_(platform::WindowEvent::CloseRequested) ==
+         platform::CloseVerdict::Prevent;
+}
+
+gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->event_handler_) self->event_handler_(platform::WindowEvent::FocusLost);
+  return FALSE;
+}
+
+gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->event_handler_) self->event_handler_(platform::WindowEvent::FocusGained);
+  return FALSE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->destroyed_flag_) return;
+  self->destroyed_flag_ = true;
+  g_signal_handlers_disconnect_by_data(self->view_, self);
+  if (self->destroyed_) self->destroyed_(self->attributes_.label);
+}
+
+void WebWindow::on_map(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->ignore_cursor_events_) self->apply_input_shape();
+}
+
+gboolean WebWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  if (self->backdrop_) {
+    // A translucent rounded panel standing in for the macOS popover material.
+    const double width = gtk_widget_get_allocated_width(widget);
+    const double height = gtk_widget_get_allocated_height(widget);
+    const double r = std::min(self->backdrop_->corner_radius, std::min(width, height) / 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, width - r, r, r, -G_PI / 2, 0);
+    cairo_arc(cr, width - r, height - r, r, 0, G_PI / 2);
+    cairo_arc(cr, r, height - r, r, G_PI / 2, G_PI);
+    cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, 0.96, 0.96, 0.97, 0.86);
+    cairo_fill(cr);
+  }
+  return FALSE;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view url = uri != nullptr ? uri : "";
+
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // One window per label: an allowed new window opens its page in this window.
+    webkit_policy_decision_ignore(decision);
+    if (self->attributes_.on_new_window &&
+        self->attributes_.on_new_window(url) == platform::NewWindowVerdict::Allow) {
+      webkit_web_view_load_uri(self->view_, uri);
+    }
+    return TRUE;
+  }
+  // WebKitGTK 4.1 does not say whether a navigation is for the top frame or an iframe, so every
+  // navigation is judged: a top-level navigation is never let through unjudged.
+  if (!self->attributes_.on_navigation) return FALSE;
+  if (self->attributes_.on_navigation(url) == platform::NavigationVerdict::Proceed) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// window.open() arrives here without a policy decision.
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri != nullptr && self->attributes_.on_new_window &&
+      self->attributes_.on_new_window(uri) == platform::NewWindowVerdict::Allow) {
+    webkit_web_view_load_uri(self->view_, uri);
+  }
+  return nullptr;
+}
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string_view url = uri != nullptr ? uri : "";
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->load_failed_ = false;
+    if (self->attributes_.on_page_load)
+      self->attributes_.on_page_load(platform::PageLoad::Started, url);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    // WebKit reports a failed load as finished too; that is not a page.
+    if (!self->load_failed_ && self->attributes_.on_page_load) {
+      self->attributes_.on_page_load(platform::PageLoad::Finished, url);
+    }
+  }
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                   gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->load_failed_ = true;
+  // A navigation the hook cancelled is not a failure of the page that stays.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    self->load_failed_ = false;
+  }
+  // No error page: it would load as a page of its own.
+  return TRUE;
+}
+
+gboolean WebWindow::on_load_failed_with_tls_errors(WebKitWebView* view, gchar* uri,
+                                                   GTlsCertificate* certificate,
+                                                   GTlsCertificateFlags, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->load_failed_ = true;
+  if (self->tls_trust_ && self->tls_trust_(view, uri, certificate)) {
+    webkit_web_view_load_uri(view, uri);
+  }
+  return TRUE;
+}
+
+}  // namespace velarto::gtk

@@ -1,0 +1,86 @@
+// One shell window: a GtkWindow holding a WebKitWebView.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace velarto::gtk {
+
+class WebWindow final : public platform::Window {
+ public:
+  // Called when GTK destroys the window, whoever asked for it.
+  using DestroyedCallback = std::function<void(const std::string& label)>;
+  // Asked whether a load that failed on a certificate may be trusted after all (test builds).
+  using TlsTrust = std::function<bool(WebKitWebView*, const char* uri, GTlsCertificate*)>;
+
+  WebWindow(platform::WindowAttributes attributes, WebKitWebContext* context, GtkApplication* app);
+  ~WebWindow() override;
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  void set_event_handler(std::function<platform::CloseVerdict(platform::WindowEvent)> handler) {
+    event_handler_ = std::move(handler);
+  }
+  void set_destroyed_callback(DestroyedCallback callback) { destroyed_ = std::move(callback); }
+  void set_tls_trust(TlsTrust trust) { tls_trust_ = std::move(trust); }
+  void load_initial_page();
+  GtkWindow* gtk_window() const { return window_; }
+
+  const std::string& label() const override { return attributes_.label; }
+  platform::Result<bool> is_visible() override;
+  platform::Result<> show() override;
+  platform::Result<> hide() override;
+  platform::Result<> unminimize() override;
+  platform::Result<> set_focus() override;
+  platform::Result<> set_title(std::string_view title) override;
+  platform::Result<> set_inner_size(platform::LogicalSize size) override;
+  platform::Result<> set_position(platform::LogicalPosition position) override;
+  platform::Result<platform::PhysicalSize> outer_size() override;
+  platform::Result<double> scale_factor() override;
+  platform::Result<> set_ignore_cursor_events(bool ignore) override;
+  platform::Result<> set_backdrop(std::optional<platform::Backdrop> backdrop) override;
+  platform::Result<> apply_native_settings(const platform::NativeWindowSettings& settings) override;
+  platform::Result<std::string> url() override;
+  platform::Result<> navigate(const url::Url& url) override;
+  platform::Result<> eval(std::string_view script) override;
+  platform::Result<> destroy() override;
+
+ private:
+  platform::Result<> alive() const;
+  void apply_attributes();
+  void fit_into_work_area();
+  void apply_input_shape();
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_map(GtkWidget*, gpointer self);
+  static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar*, GTlsCertificate*,
+                                                 GTlsCertificateFlags, gpointer self);
+
+  platform::WindowAttributes attributes_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool destroyed_flag_ = false;
+  bool ignore_cursor_events_ = false;
+  bool load_failed_ = false;
+  std::optional<platform::Backdrop> backdrop_;
+  std::function<platform::CloseVerdict(platform::WindowEvent)> event_handler_;
+  DestroyedCallback destroyed_;
+  TlsTrust tls_trust_;
+};
+
+}  // namespace velarto::gtk
