@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -105,8 +105,11 @@ class GtkApp final : public platform::App {
       }
     });
 #ifdef VELARTO_TEST_TRUST
-    window->set_tls_trust([this](WebKitWebView*, const char* uri, GTlsCertificate* certificate) {
-      return trust_test_certificate(uri, certificate);
+    window->set_test_trust({
+        [this](const char* uri, GTlsCertificate* certificate) {
+          return trust_test_certificate(uri, certificate);
+        },
+        [this](const char* uri) { return retry_cancelled_load(uri); },
     });
 #endif
     windows_.emplace(label, window);
@@ -310,12 +313,30 @@ class GtkApp final : public platform::App {
       GSocketConnectable* identity = g_network_address_new(host, 443);
       trusted = g_tls_certificate_verify(certificate, identity, anchor) == 0;
       g_object_unref(identity);
-      if (trusted) webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host);
+      if (trusted) {
+        webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host);
+        trusted_hosts_.insert(host);
+      }
     }
     if (parsed != nullptr) g_uri_unref(parsed);
     g_object_unref(anchor);
     return trusted;
   }
+
+  // WebKit sometimes ends the first load of a not yet trusted host as cancelled instead of
+  // reporting the certificate; such a load is tried once more.
+  bool retry_cancelled_load(const char* uri) {
+    GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (parsed == nullptr) return false;
+    const char* host = g_uri_get_host(parsed);
+    const bool retry = host != nullptr && g_strcmp0(g_uri_get_scheme(parsed), "https") == 0 &&
+                       !trusted_hosts_.contains(host) && retried_hosts_.insert(host).second;
+    g_uri_unref(parsed);
+    return retry;
+  }
+
+  std::set<std::string, std::less<>> trusted_hosts_;
+  std::set<std::string, std::less<>> retried_hosts_;
 #endif
 
   GtkApplication* application_;

@@ -384,7 +384,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   }
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+gboolean WebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
                                    gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->load_failed_ = true;
@@ -392,6 +392,10 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GErr
   if (g_error_matches(error, WEBKIT_POLICY_ERROR,
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     self->load_failed_ = false;
+  }
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+      self->test_trust_.retry_cancelled && self->test_trust_.retry_cancelled(uri)) {
+    webkit_web_view_load_uri(view, uri);
   }
   // No error page: it would load as a page of its own.
   return TRUE;
@@ -402,7 +406,7 @@ gboolean WebWindow::on_load_failed_with_tls_errors(WebKitWebView* view, gchar* u
                                                    GTlsCertificateFlags, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->load_failed_ = true;
-  if (self->tls_trust_ && self->tls_trust_(view, uri, certificate)) {
+  if (self->test_trust_.verify && self->test_trust_.verify(uri, certificate)) {
     webkit_web_view_load_uri(view, uri);
   }
   return TRUE;

@@ -16,8 +16,12 @@ class WebWindow final : public platform::Window {
  public:
   // Called when GTK destroys the window, whoever asked for it.
   using DestroyedCallback = std::function<void(const std::string& label)>;
-  // Asked whether a load that failed on a certificate may be trusted after all (test builds).
-  using TlsTrust = std::function<bool(WebKitWebView*, const char* uri, GTlsCertificate*)>;
+  // Demo and test builds: whether a certificate that failed may be trusted after all, and whether
+  // a cancelled load should be tried again.
+  struct TestTrust {
+    std::function<bool(const char* uri, GTlsCertificate*)> verify;
+    std::function<bool(const char* uri)> retry_cancelled;
+  };
 
   WebWindow(platform::WindowAttributes attributes, WebKitWebContext* context, GtkApplication* app);
   ~WebWindow() override;
@@ -28,7 +32,7 @@ class WebWindow final : public platform::Window {
     event_handler_ = std::move(handler);
   }
   void set_destroyed_callback(DestroyedCallback callback) { destroyed_ = std::move(callback); }
-  void set_tls_trust(TlsTrust trust) { tls_trust_ = std::move(trust); }
+  void set_test_trust(TestTrust trust) { test_trust_ = std::move(trust); }
   void load_initial_page();
   GtkWindow* gtk_window() const { return window_; }
 
@@ -80,7 +84,7 @@ class WebWindow final : public platform::Window {
   std::optional<platform::Backdrop> backdrop_;
   std::function<platform::CloseVerdict(platform::WindowEvent)> event_handler_;
   DestroyedCallback destroyed_;
-  TlsTrust tls_trust_;
+  TestTrust test_trust_;
 };
 
 }  // namespace velarto::gtk

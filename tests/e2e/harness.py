@@ -1,0 +1,254 @@
+"""End-to-end harness: the real shell against the demo service, watched from outside.
+
+Each test gets a fresh home folder, the demo service on https://localhost, optionally a window
+manager, and the shell binary. It observes what a user or the desktop would: X11 windows (by
+their WM_WINDOW_ROLE, which the shell sets to the window's label), what the service received,
+what was handed to the desktop's URL opener (a recording stand-in placed first on PATH), and
+screenshots. Run it under Xvfb and a D-Bus session (see tests/CMakeLists.txt).
+
+Paths come from the environment: VELARTO_E2E_SHELL (the binary, built for https://localhost and
+trusting the CA in VELARTO_E2E_CA_DIR), VELARTO_E2E_REPO (the repository, for the demo service) and
+VELARTO_E2E_ARTIFACTS (where screenshots go).
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import signal
+import ssl
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.parse
+import urllib.request
+from dataclasses import dataclass
+from pathlib import Path
+
+SHELL = Path(os.environ.get("VELARTO_E2E_SHELL", ""))
+CA_DIR = Path(os.environ.get("VELARTO_E2E_CA_DIR", ""))
+REPO = Path(os.environ.get("VELARTO_E2E_REPO", Path(__file__).resolve().parents[2]))
+ARTIFACTS = Path(os.environ.get("VELARTO_E2E_ARTIFACTS", tempfile.gettempdir()))
+SERVICE = "https://localhost"
+
+
+def wait_for(condition, timeout=20.0, interval=0.05, what="condition"):
+    """Polls until `condition()` returns something truthy; fails the test after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def run(*args: str, check=False) -> str:
+    done = subprocess.run(args, capture_output=True, text=True, check=check)
+    return done.stdout
+
+
+@dataclass
+class XWindow:
+    id: int
+    role: str
+    viewable: bool
+    x: int
+    y: int
+    width: int
+    height: int
+
+
+class Desktop:
+    """One headless desktop session with the demo service and the shell."""
+
+    def __init__(self, window_manager: bool = True):
+        self.tmp = Path(tempfile.mkdtemp(prefix="velarto-e2e-"))
+        self.home = self.tmp / "home"
+        self.bin = self.tmp / "bin"
+        self.opened_log = self.tmp / "opened.txt"
+        self.home.mkdir()
+        self.bin.mkdir()
+        self.processes: list[subprocess.Popen] = []
+        self.files = []
+        self.shell: subprocess.Popen | None = None
+        self._write_recording_opener()
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": str(self.home),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "PATH": f"{self.bin}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "NO_AT_BRIDGE": "1",
+        })
+        # GTK keeps allocations alive until exit on purpose; leak reports of a sanitized shell
+        # would only be noise here.
+        self.env["ASAN_OPTIONS"] = "detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", "")
+        self._start_service()
+        if window_manager:
+            self._spawn(["openbox", "--sm-disable"])
+
+    # -- set-up ---------------------------------------------------------------------------
+
+    def _write_recording_opener(self):
+        opener = self.bin / "xdg-open"
+        opener.write_text(
+            "#!/bin/sh\n"
+            f"printf '%s\\n' \"$#:$*\" >> '{self.opened_log}'\n")
+        opener.chmod(0o755)
+
+    def _log_file(self, name: str):
+        handle = open(self.tmp / name, "w+")
+        self.files.append(handle)
+        return handle
+
+    def shell_errors(self) -> str:
+        """What the shell wrote on standard error so far."""
+        return (self.tmp / "shell.stderr").read_text() if (self.tmp / "shell.stderr").exists() else ""
+
+    def _spawn(self, args, **kwargs) -> subprocess.Popen:
+        process = subprocess.Popen(args, stdin=subprocess.DEVNULL, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _start_service(self):
+        CA_DIR.mkdir(parents=True, exist_ok=True)
+        self.service_log = self._log_file("service.log")
+        self._spawn(["python3", str(REPO / "demo/service.py"), "--state", str(CA_DIR), "--port", "443"],
+                    stdout=subprocess.PIPE, stderr=self.service_log, text=True)
+        ready = self.processes[-1].stdout.readline()
+        if not ready.startswith("ready"):
+            raise RuntimeError(f"demo service did not start: {ready!r}")
+        self.ssl = ssl.create_default_context(cafile=str(CA_DIR / "ca.pem"))
+        self.service = self.processes[-1]
+
+    def stop_service(self):
+        """Takes the service off the network, as if the machine were offline."""
+        self.service.send_signal(signal.SIGTERM)
+        self.service.wait(timeout=10)
+
+    def start_shell(self, *args: str) -> subprocess.Popen:
+        self.shell_stderr = self._log_file("shell.stderr")
+        self.shell = self._spawn([str(SHELL), *args], env=self.env, stdout=subprocess.DEVNULL,
+                                 stderr=self.shell_stderr)
+        return self.shell
+
+    def launch_again(self, *args: str, timeout=20.0) -> subprocess.CompletedProcess:
+        """A second launch of the shell, as the desktop would start it."""
+        return subprocess.run([str(SHELL), *args], env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=timeout)
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        for handle in self.files:
+            handle.close()
+        for process in self.processes:
+            if process.stdout is not None:
+                process.stdout.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # -- what the service saw -------------------------------------------------------------
+
+    def service_log_entries(self) -> list[dict]:
+        with urllib.request.urlopen(f"{SERVICE}/__log", context=self.ssl, timeout=5) as response:
+            return json.load(response)
+
+    def reports(self, path: str | None = None, event: str = "load", frame: str = "top",
+                host: str = "localhost") -> list[dict]:
+        """Reports pages sent about themselves, by page path (of their href)."""
+        found = []
+        for entry in self.service_log_entries():
+            if entry.get("kind") != "report" or entry.get("event") != event:
+                continue
+            if entry.get("frame") != frame or entry.get("host") != host:
+                continue
+            if path is None or urllib.parse.urlsplit(entry.get("href", "")).path == path:
+                found.append(entry)
+        return found
+
+    def requests(self, path: str | None = None) -> list[dict]:
+        return [e for e in self.service_log_entries()
+                if e.get("kind") == "request" and (path is None or e.get("path") == path)]
+
+    def delay_page(self, path: str, seconds: float):
+        """Makes the service answer `path` late, like a slow network."""
+        body = json.dumps({"path": path, "seconds": seconds}).encode()
+        request = urllib.request.Request(f"{SERVICE}/__delay", data=body, method="POST")
+        urllib.request.urlopen(request, context=self.ssl, timeout=5).read()
+
+    # -- what the desktop saw -------------------------------------------------------------
+
+    def opened(self) -> list[str]:
+        """What was handed to the URL opener, one entry per call: "argc:args"."""
+        if not self.opened_log.exists():
+            return []
+        return self.opened_log.read_text().splitlines()
+
+    def windows(self) -> dict[str, XWindow]:
+        """The shell's windows by role (label)."""
+        found = {}
+        ids = run("xdotool", "search", "--classname", "velarto-desktop").split()
+        for text in ids:
+            wid = int(text)
+            role_line = run("xprop", "-id", str(wid), "WM_WINDOW_ROLE")
+            if "=" not in role_line:
+                continue
+            role = role_line.split("=", 1)[1].strip().strip('"')
+            info = run("xwininfo", "-id", str(wid))
+            fields = {}
+            for line in info.splitlines():
+                if ":" in line:
+                    key, _, value = line.strip().partition(":")
+                    fields[key.strip()] = value.strip()
+            try:
+                found[role] = XWindow(
+                    wid, role, fields.get("Map State") == "IsViewable",
+                    int(fields.get("Absolute upper-left X", 0)),
+                    int(fields.get("Absolute upper-left Y", 0)),
+                    int(fields.get("Width", 0)), int(fields.get("Height", 0)))
+            except ValueError:
+                continue
+        return found
+
+    def window(self, role: str) -> XWindow | None:
+        return self.windows().get(role)
+
+    def viewable(self, role: str) -> bool:
+        window = self.window(role)
+        return window is not None and window.viewable
+
+    def click(self, window: XWindow, x: int, y: int):
+        """A real pointer click (XTEST) at a point of the window's content."""
+        run("xdotool", "mousemove", "--sync", str(window.x + x), str(window.y + y))
+        run("xdotool", "click", "1")
+
+    def screenshot(self, name: str) -> Path:
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        path = ARTIFACTS / f"{name}.png"
+        run("/usr/bin/import", "-window", "root", str(path))
+        return path
+
+
+class DesktopTest(unittest.TestCase):
+    """A test with a fresh desktop; `self.desktop` is closed after each test."""
+
+    window_manager = True
+
+    def setUp(self):
+        if not SHELL.is_file():
+            self.skipTest("VELARTO_E2E_SHELL does not name the shell binary")
+        self.desktop = Desktop(window_manager=self.window_manager)
+        self.addCleanup(self.desktop.close)
