@@ -99,12 +99,13 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 }
 
 bool ends_in_a_number(std::string_view input) {
-  std::vector<std::string_view> parts = split_on_dots(input);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  std::string_view rest = input;
+  if (rest.ends_with('.')) {
+    if (rest.size() == 1) return false;
+    rest.remove_suffix(1);
   }
-  const std::string_view last = parts.back();
+  const std::size_t dot = rest.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
   if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
     return true;
   }
@@ -359,8 +360,12 @@ std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque)
   }
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return fail("empty host");
-  const std::string domain = sanitize_utf8(percent_decode(input));
-  auto ascii = domain_to_ascii(domain);
+  // A plain ASCII host needs no decoding.
+  std::string decoded;
+  if (input.find('%') != std::string_view::npos || !is_ascii(input)) {
+    decoded = sanitize_utf8(percent_decode(input));
+  }
+  auto ascii = domain_to_ascii(decoded.empty() ? input : std::string_view(decoded));
   if (!ascii) return std::unexpected(ascii.error());
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return Host{HostKind::Domain, std::move(*ascii)};

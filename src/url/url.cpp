@@ -5,6 +5,7 @@
 // multi-byte sequence byte by byte gives the same text as encoding its code point.
 #include "url/url.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,23 @@ using detail::is_ascii_alphanumeric;
 using detail::is_ascii_digit;
 
 constexpr int END = -1;
+
+// A set of bytes that ends a run of ordinary characters.
+struct StopSet {
+  std::array<bool, 256> member{};
+  constexpr explicit StopSet(std::string_view bytes) {
+    for (char c : bytes) member[static_cast<unsigned char>(c)] = true;
+  }
+  constexpr bool contains(char c) const { return member[static_cast<unsigned char>(c)]; }
+};
+
+constexpr StopSet PATH_STOPS{"/?#"};
+constexpr StopSet SPECIAL_PATH_STOPS{"/\\?#"};
+constexpr StopSet QUERY_STOPS{"#"};
+constexpr StopSet AUTHORITY_STOPS{"@/?#"};
+constexpr StopSet SPECIAL_AUTHORITY_STOPS{"@/\\?#"};
+constexpr StopSet HOST_STOPS{":[]/?#"};
+constexpr StopSet SPECIAL_HOST_STOPS{":[]/\\?#"};
 
 std::unexpected<UrlError> fail(std::string message) {
   return std::unexpected(UrlError{std::move(message)});
@@ -51,14 +69,22 @@ bool is_double_dot_segment(std::string_view s) {
          detail::iequals_ascii(s, "%2e%2e");
 }
 
-// Removes leading and trailing C0 controls and spaces and every tab and newline.
-std::string clean_input(std::string_view input) {
+// Removes leading and trailing C0 controls and spaces.
+std::string_view trim_controls_and_spaces(std::string_view input) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
     input.remove_prefix(1);
   }
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
     input.remove_suffix(1);
   }
+  return input;
+}
+
+bool has_tab_or_newline(std::string_view input) {
+  return input.find_first_of("\t\n\r") != std::string_view::npos;
+}
+
+std::string without_tabs_and_newlines(std::string_view input) {
   std::string out;
   out.reserve(input.size());
   for (char c : input) {
@@ -83,7 +109,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 class UrlParser {
  public:
-  UrlParser(std::string input, const Url* base) : input_(std::move(input)), base_(base) {}
+  UrlParser(std::string_view input, const Url* base) : input_(input), base_(base) {}
 
   std::expected<Url, UrlError> run();
 
@@ -136,13 +162,26 @@ class UrlParser {
   }
   std::string_view remaining() const {
     const auto next = static_cast<std::size_t>(p_ + 1);
-    return next < input_.size() ? std::string_view(input_).substr(next) : std::string_view();
+    return next < input_.size() ? input_.substr(next) : std::string_view();
   }
   std::string_view rest_from_pointer() const {
     const auto here = static_cast<std::size_t>(p_);
-    return here < input_.size() ? std::string_view(input_).substr(here) : std::string_view();
+    return here < input_.size() ? input_.substr(here) : std::string_view();
   }
-  bool special() const { return is_special_scheme(url_.scheme_); }
+  bool special() const { return special_; }
+  // The byte at the pointer and those after it up to (not including) the next byte in `stops`;
+  // the pointer moves to the last byte taken. Plain runs are taken whole instead of byte by byte.
+  std::string_view take_run(const StopSet& stops) {
+    const auto start = static_cast<std::size_t>(p_);
+    std::size_t end = start + 1;
+    while (end < input_.size() && !stops.contains(input_[end])) ++end;
+    p_ = static_cast<std::ptrdiff_t>(end) - 1;
+    return input_.substr(start, end - start);
+  }
+  void set_scheme(std::string scheme) {
+    url_.scheme_ = std::move(scheme);
+    special_ = is_special_scheme(url_.scheme_);
+  }
   bool is_slash(int c) const { return c == '/' || (special() && c == '\\'); }
   void copy_authority_from_base() {
     url_.username_ = base_->username_;
@@ -152,12 +191,13 @@ class UrlParser {
   }
   void shorten_path();
 
-  std::string input_;
+  std::string_view input_;
   const Url* base_;
   Url url_;
   State state_ = State::SchemeStart;
   std::ptrdiff_t p_ = 0;
   std::string buffer_;
+  bool special_ = false;
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;
@@ -238,7 +278,9 @@ std::optional<UrlError> UrlParser::step(int c) {
       return query(c);
     case State::Fragment:
       if (c != END) {
-        detail::append_encoded(*url_.fragment_, static_cast<unsigned char>(c), EncodeSet::Fragment);
+        detail::append_encoded(*url_.fragment_, input_.substr(static_cast<std::size_t>(p_)),
+                               EncodeSet::Fragment);
+        p_ = static_cast<std::ptrdiff_t>(input_.size()) - 1;
       }
       return std::nullopt;
   }
@@ -268,7 +310,7 @@ std::optional<UrlError> UrlParser::scheme(int c) {
     p_ = -1;
     return std::nullopt;
   }
-  url_.scheme_ = std::move(buffer_);
+  set_scheme(std::move(buffer_));
   buffer_.clear();
   if (url_.scheme_ == "file") {
     state_ = State::File;
@@ -291,7 +333,7 @@ std::optional<UrlError> UrlParser::no_scheme(int c) {
     return UrlError{"relative URL without a base"};
   }
   if (base_->opaque_path_) {
-    url_.scheme_ = base_->scheme_;
+    set_scheme(base_->scheme_);
     url_.opaque_path_ = true;
     url_.opaque_path_text_ = base_->opaque_path_text_;
     url_.query_ = base_->query_;
@@ -305,7 +347,7 @@ std::optional<UrlError> UrlParser::no_scheme(int c) {
 }
 
 std::optional<UrlError> UrlParser::relative(int c) {
-  url_.scheme_ = base_->scheme_;
+  set_scheme(base_->scheme_);
   if (is_slash(c)) {
     state_ = State::RelativeSlash;
     return std::nullopt;
@@ -360,7 +402,7 @@ std::optional<UrlError> UrlParser::authority(int c) {
     buffer_.clear();
     state_ = State::Host;
   } else {
-    buffer_.push_back(static_cast<char>(c));
+    buffer_ += take_run(special_ ? SPECIAL_AUTHORITY_STOPS : AUTHORITY_STOPS);
   }
   return std::nullopt;
 }
@@ -381,10 +423,11 @@ std::optional<UrlError> UrlParser::host(int c) {
     url_.host_ = std::move(*parsed);
     buffer_.clear();
     state_ = State::PathStart;
-  } else {
-    if (c == '[') inside_brackets_ = true;
-    if (c == ']') inside_brackets_ = false;
+  } else if (c == '[' || c == ']') {
+    inside_brackets_ = c == '[';
     buffer_.push_back(static_cast<char>(c));
+  } else {
+    buffer_ += take_run(special_ ? SPECIAL_HOST_STOPS : HOST_STOPS);
   }
   return std::nullopt;
 }
@@ -417,7 +460,7 @@ std::optional<UrlError> UrlParser::port(int c) {
 }
 
 std::optional<UrlError> UrlParser::file(int c) {
-  url_.scheme_ = "file";
+  set_scheme("file");
   url_.host_ = Host{HostKind::Empty, ""};
   if (c == '/' || c == '\\') {
     state_ = State::FileSlash;
@@ -509,7 +552,8 @@ std::optional<UrlError> UrlParser::path_start(int c) {
 
 std::optional<UrlError> UrlParser::path(int c) {
   if (c != END && c != '?' && c != '#' && !is_slash(c)) {
-    detail::append_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::Path);
+    detail::append_encoded(buffer_, take_run(special_ ? SPECIAL_PATH_STOPS : PATH_STOPS),
+                           EncodeSet::Path);
     return std::nullopt;
   }
   const bool ends_with_slash = is_slash(c);
@@ -555,7 +599,7 @@ std::optional<UrlError> UrlParser::opaque_path(int c) {
 
 std::optional<UrlError> UrlParser::query(int c) {
   if (c != '#' && c != END) {
-    buffer_.push_back(static_cast<char>(c));
+    buffer_ += take_run(QUERY_STOPS);
     return std::nullopt;
   }
   detail::append_encoded(*url_.query_, buffer_,
@@ -578,9 +622,14 @@ void UrlParser::shorten_path() {
 }
 
 std::expected<Url, UrlError> parse(std::string_view input, const Url* base) {
-  std::string cleaned = clean_input(input);
+  input = trim_controls_and_spaces(input);
+  // Most URLs need no cleaning: parse them in place.
+  if (!has_tab_or_newline(input) && detail::is_valid_utf8(input)) {
+    return UrlParser(input, base).run();
+  }
+  std::string cleaned = without_tabs_and_newlines(input);
   if (!detail::is_valid_utf8(cleaned)) cleaned = sanitize_utf8(cleaned);
-  return UrlParser(std::move(cleaned), base).run();
+  return UrlParser(cleaned, base).run();
 }
 
 std::expected<Url, UrlError> parse(std::string_view input, std::string_view base) {
