@@ -1,4 +1,5 @@
 // velarto desktop: the shell's entry point on Linux.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,5 +9,11 @@
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   velarto::gtk::GtkPlatform platform(std::move(arguments));
-  return velarto::run(platform);
+  const int status = velarto::run(platform);
+  if (status == velarto::platform::RESTART_STATUS) {
+    const velarto::platform::Error error = platform.restart_process();
+    std::fprintf(stderr, "[velarto] failed to restart: %s\n", error.message.c_str());
+    return 1;
+  }
+  return status;
 }

@@ -248,6 +248,8 @@ enum class RunEvent : std::uint8_t { Ready, Reopen, ExitRequested, Exit };
 // Answer of the window event handler for a close request: whether the close goes ahead.
 enum class CloseVerdict : std::uint8_t { Close, Prevent };
 
+inline constexpr int RESTART_STATUS = 2147483647;
+
 class App {
  public:
   virtual ~App() = default;
@@ -266,6 +268,9 @@ class App {
 
   // Ends the event loop; the process exits with `status`.
   virtual void exit(int status) = 0;
+  // Ends the event loop with RESTART_STATUS; the executable at the path the process was started
+  // from is then started again (after an update, that is the new one).
+  virtual void restart() = 0;
   // Makes the shell the active application, taking the foreground from any other.
   virtual void activate() = 0;
 

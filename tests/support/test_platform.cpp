@@ -420,6 +420,11 @@ void TestApp::exit(int status) {
   if (!exit_status_) exit_status_ = status;
 }
 
+void TestApp::restart() {
+  (void)record("restart");
+  if (!exit_status_) exit_status_ = platform::RESTART_STATUS;
+}
+
 void TestApp::activate() {
   (void)record("activate");
 }

@@ -153,6 +153,7 @@ class TestApp : public platform::App {
   void sleep_for(std::chrono::milliseconds duration) override;
   std::chrono::system_clock::time_point now() override;
   void exit(int status) override;
+  void restart() override;
   void activate() override;
   platform::Result<std::filesystem::path> app_data_dir() override;
   platform::Result<std::filesystem::path> executable_path() override;

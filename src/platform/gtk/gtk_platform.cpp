@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
 #include <atomic>
+
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <thread>
 
 #include "assets/packaged_assets.h"
+#include "config/app_config.h"
 #include "config/build_config.h"
 #include "platform/gtk/web_window.h"
 
@@ -161,12 +165,17 @@ class GtkApp final : public platform::App {
     g_application_quit(G_APPLICATION(application_));
   }
 
+  void restart() override {
+    exit(platform::RESTART_STATUS);
+  }
+
   // On X11 a window takes the foreground when it is presented with the current event time;
   // show and focus do that, so there is nothing to do for the application as a whole.
   void activate() override {}
 
   Result<std::filesystem::path> app_data_dir() override {
-    return xdg_dir("XDG_DATA_HOME", ".local/share") / config::BUNDLE_IDENTIFIER;
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    return config::linux_app_data_dir(g_get_home_dir(), data_home != nullptr ? data_home : "");
   }
 
   Result<std::filesystem::path> executable_path() override {
@@ -393,10 +402,42 @@ bool is_url_argument(const std::string& argument) {
 
 }  // namespace
 
-GtkPlatform::GtkPlatform(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+GtkPlatform::GtkPlatform(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
+  // Resolved now: after an update has replaced the bundle, /proc/self/exe names the old file.
+  std::error_code error;
+  executable_ = std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+platform::Error GtkPlatform::restart_process() const {
+  if (executable_.empty()) return {"the executable path is unknown"};
+  std::vector<char*> argv;
+  std::string program = executable_.string();
+  argv.push_back(program.data());
+  std::vector<std::string> rest(arguments_.begin() + (arguments_.empty() ? 0 : 1),
+                                arguments_.end());
+  for (auto& argument : rest) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  return {std::string("cannot start ") + program + ": " + g_strerror(errno)};
+}
+
+namespace {
+
+// The icon every window of the shell shows, and the tray uses.
+void set_default_window_icon() {
+  const auto rgba = assets::default_window_icon_rgba();
+  GBytes* bytes = g_bytes_new_static(rgba.data(), rgba.size());
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
 
 Result<int> GtkPlatform::run(platform::AppHandlers handlers) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
+  set_default_window_icon();
 
   GtkApplication* application = gtk_application_new(std::string(config::BUNDLE_IDENTIFIER).c_str(),
                                                     G_APPLICATION_HANDLES_OPEN);

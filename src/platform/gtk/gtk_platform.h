@@ -2,6 +2,7 @@
 // GtkApplication on the D-Bus session bus as the single-instance guard.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,13 @@ class GtkPlatform final : public platform::Platform {
   explicit GtkPlatform(std::vector<std::string> arguments);
   platform::Result<int> run(platform::AppHandlers handlers) override;
 
+  // Replaces the process with a fresh start of the executable at the path this process was
+  // started from, with the same arguments. Returns only when that fails.
+  platform::Error restart_process() const;
+
  private:
   std::vector<std::string> arguments_;
+  std::filesystem::path executable_;
 };
 
 }  // namespace velarto::gtk
