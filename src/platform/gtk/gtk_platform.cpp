@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_platform.h"
 
 #include <gtk/gtk.h>
+#include <keybinder.h>
 #include <webkit2/webkit2.h>
 
 #include <unistd.h>
@@ -54,6 +55,19 @@ void serve_packaged_asset(WebKitURISchemeRequest* request, gpointer) {
                                    asset->mime_type.c_str());
   g_bytes_unref(bytes);
   g_object_unref(stream);
+}
+
+// "Super+Shift+Space" in GTK's accelerator syntax: "<Super><Shift>space".
+std::string gtk_accelerator(std::string_view accelerator) {
+  std::string out;
+  while (true) {
+    const std::size_t plus = accelerator.find('+');
+    if (plus == std::string_view::npos) break;
+    out += "<" + std::string(accelerator.substr(0, plus)) + ">";
+    accelerator.remove_prefix(plus + 1);
+  }
+  for (char c : accelerator) out.push_back(static_cast<char>(g_ascii_tolower(c)));
+  return out;
 }
 
 class GtkApp final : public platform::App {
@@ -258,8 +272,22 @@ class GtkApp final : public platform::App {
     open_urls_handler_ = std::move(handler);
   }
 
-  Result<> register_shortcut(const platform::Shortcut&, platform::ShortcutHandler) override {
-    return fail("global shortcuts are not available yet");
+  Result<> register_shortcut(const platform::Shortcut& shortcut,
+                             platform::ShortcutHandler handler) override {
+    if (!keybinder_ready_) {
+      keybinder_init();
+      // In the default (cooked) mode a combination such as <Super><Shift>y never fires.
+      keybinder_set_use_cooked_accelerators(FALSE);
+      keybinder_ready_ = true;
+    }
+    if (!keybinder_supported()) return fail("global shortcuts are not supported on this display");
+    const std::string keystring = gtk_accelerator(shortcut.accelerator);
+    auto binding = std::make_unique<ShortcutBinding>(ShortcutBinding{shortcut, std::move(handler)});
+    if (!keybinder_bind(keystring.c_str(), on_shortcut, binding.get())) {
+      return fail(shortcut.accelerator + " is already taken by another application");
+    }
+    shortcuts_.push_back(std::move(binding));
+    return {};
   }
 
   Result<platform::MenuItems> build_tray(platform::TraySettings) override {
@@ -348,8 +376,21 @@ class GtkApp final : public platform::App {
   std::set<std::string, std::less<>> retried_hosts_;
 #endif
 
+  struct ShortcutBinding {
+    platform::Shortcut shortcut;
+    platform::ShortcutHandler handler;
+  };
+
+  // keybinder reports key presses only: a grab fires once per press.
+  static void on_shortcut(const char*, void* data) {
+    auto* binding = static_cast<ShortcutBinding*>(data);
+    binding->handler(binding->shortcut, platform::KeyState::Pressed);
+  }
+
   GtkApplication* application_;
   std::vector<std::string> arguments_;
+  bool keybinder_ready_ = false;
+  std::vector<std::unique_ptr<ShortcutBinding>> shortcuts_;
   platform::AppHandlers& handlers_;
   std::thread::id main_thread_;
   std::atomic<bool> loop_gone_ = false;

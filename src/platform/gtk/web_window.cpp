@@ -45,6 +45,7 @@ WebWindow::WebWindow(platform::WindowAttributes attributes, WebKitWebContext* co
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "map", G_CALLBACK(on_map), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -77,9 +78,10 @@ void WebWindow::apply_attributes() {
   }
   gtk_window_set_resizable(window_, a.resizable);
   gtk_window_set_deletable(window_, a.closable);
-  if (!a.minimizable && !a.maximizable) {
-    // Window managers offer neither minimise nor maximise on dialog-type windows.
-    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
+  if (!a.focus_on_show) {
+    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  } else if (!a.decorations) {
+    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
   }
   gtk_window_set_decorated(window_, a.decorations);
   if (a.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
@@ -297,6 +299,17 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   self->destroyed_flag_ = true;
   g_signal_handlers_disconnect_by_data(self->view_, self);
   if (self->destroyed_) self->destroyed_(self->attributes_.label);
+}
+
+// The window manager offers only the window buttons the window allows.
+void WebWindow::on_realize(GtkWidget* widget, gpointer data) {
+  const auto& a = static_cast<WebWindow*>(data)->attributes_;
+  int functions = GDK_FUNC_MOVE;
+  if (a.resizable) functions |= GDK_FUNC_RESIZE;
+  if (a.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (a.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (a.closable) functions |= GDK_FUNC_CLOSE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
 }
 
 void WebWindow::on_map(GtkWidget*, gpointer data) {

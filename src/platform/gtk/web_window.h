@@ -66,6 +66,7 @@ class WebWindow final : public platform::Window {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_map(GtkWidget*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
