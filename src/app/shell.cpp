@@ -4,7 +4,11 @@
 #include <system_error>
 
 #include "app/report.h"
+#include "tray/shortcuts.h"
+#include "windows/capture_window.h"
 #include "windows/main_window.h"
+#include "windows/notify_window.h"
+#include "windows/preview_window.h"
 #include "windows/splash.h"
 
 namespace velarto {
@@ -56,6 +60,17 @@ void run_setup(platform::App& app) {
   if (auto built = build_main_window(app, false); !built) {
     return fatal("failed to build main window", built.error());
   }
+  if (auto built = build_capture_window(app); !built) {
+    return fatal("failed to build quick capture window", built.error());
+  }
+  if (auto built = build_preview_window(app); !built) {
+    return fatal("failed to build task preview window", built.error());
+  }
+  if (auto built = build_notify_window(app); !built) {
+    return fatal("failed to build notify window", built.error());
+  }
+  // A taken shortcut is reported and the start goes on; the tray reads the outcome.
+  [[maybe_unused]] const ShortcutRegistration shortcuts = register_global_shortcuts(app);
 }
 
 platform::AppHandlers shell_handlers() {

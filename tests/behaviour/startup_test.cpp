@@ -36,6 +36,17 @@ TEST_F(StartupTest, OrdinaryStartBuildsTheSplashThenTheMainWindowHidden) {
   EXPECT_FALSE(app.exit_status());
 }
 
+TEST_F(StartupTest, ThePopupsFollowTheMainWindowAndTheShortcutsFollowThem) {
+  ASSERT_EQ(start({"velarto", "--autostart"}), 0);
+  EXPECT_TRUE(app.logged_in_order({"build main visible=0", "build capture visible=0",
+                                   "build preview visible=0", "build notify visible=1",
+                                   "register_shortcut Super+Shift+Space",
+                                   "register_shortcut Super+Shift+Y"}));
+  EXPECT_EQ(app.entries("build").size(), 4u);
+  EXPECT_FALSE(app.existing_window("capture").visible());
+  EXPECT_FALSE(app.existing_window("preview").visible());
+}
+
 TEST(StartupFlags, OnlyTheExactAutostartArgumentSkipsTheSplash) {
   struct Case {
     std::vector<std::string> arguments;
@@ -178,6 +189,9 @@ TEST(StartupFailure, AWindowThatCannotBeBuiltEndsTheStartWithAFailureStatus) {
       {{"velarto"}, "build splash"},
       {{"velarto"}, "build main"},
       {{"velarto", "--autostart"}, "build main"},
+      {{"velarto"}, "build capture"},
+      {{"velarto"}, "build preview"},
+      {{"velarto", "--autostart"}, "build notify"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failing);
@@ -213,16 +227,14 @@ TEST(StartupFailure, AnApplicationThatCannotBeBuiltRunsNoSetup) {
   EXPECT_EQ(app.log(), std::vector<std::string>{"run"});
 }
 
-// The handlers, with the popups standing in as plain windows until the shell builds its own.
+// The handlers, with a plain window standing in for the quick composer, which setup leaves unbuilt.
 class ShellHandlersTest : public ShellTest {
  protected:
   void SetUp() override {
     start_in_background();
-    for (const char* label : {"capture", "preview", "notify", "quick"}) {
-      platform::WindowAttributes popup;
-      popup.label = label;
-      ASSERT_TRUE(app.build_window(std::move(popup)));
-    }
+    platform::WindowAttributes composer;
+    composer.label = "quick";
+    ASSERT_TRUE(app.build_window(std::move(composer)));
     ASSERT_TRUE(app.existing_window("main").show());
     app.clear_log();
   }

@@ -235,6 +235,26 @@ class Desktop:
         run("xdotool", "mousemove", "--sync", str(window.x + x), str(window.y + y))
         run("xdotool", "click", "1")
 
+    def press(self, keys: str):
+        """A real key press through XTEST, e.g. "super+shift+space"."""
+        run("xdotool", "key", "--clearmodifiers", keys)
+
+    def work_area(self) -> tuple[int, int, int, int]:
+        """The work area of the screen (x, y, width, height), as the window manager reports it."""
+        text = run("xprop", "-root", "_NET_WORKAREA")
+        if "=" in text:
+            numbers = [int(v) for v in text.split("=", 1)[1].split(",")[:4]]
+            if len(numbers) == 4:
+                return tuple(numbers)
+        geometry = run("xdotool", "getdisplaygeometry").split()
+        return (0, 0, int(geometry[0]), int(geometry[1]))
+
+    def queue_notification(self, **fields):
+        """Gives the notification page something to show (it polls the service)."""
+        body = json.dumps(fields).encode()
+        request = urllib.request.Request(f"{SERVICE}/__notify", data=body, method="POST")
+        urllib.request.urlopen(request, context=self.ssl, timeout=5).read()
+
     def screenshot(self, name: str) -> Path:
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         path = ARTIFACTS / f"{name}.png"

@@ -38,6 +38,12 @@ platform::Display default_display() {
   return platform::Display{"test-display", {0, 0}, {1920, 1080}, 1.0};
 }
 
+// Read without going through the platform, so that a window's own size logs nothing extra.
+double primary_scale(const TestApp& app) {
+  return app.displays().empty() ? default_display().scale_factor
+                                : app.displays().front().scale_factor;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -185,7 +191,8 @@ Result<> TestWindow::set_position(platform::LogicalPosition position) {
 
 Result<platform::PhysicalSize> TestWindow::outer_size() {
   if (auto r = record("outer_size " + label()); !r) return std::unexpected(r.error());
-  const double scale = app_.primary_display().value_or(default_display()).scale_factor;
+  if (reported_outer_size_) return *reported_outer_size_;
+  const double scale = primary_scale(app_);
   return platform::PhysicalSize{
       static_cast<std::uint32_t>(std::lround(inner_size_.width * scale)),
       static_cast<std::uint32_t>(std::lround(inner_size_.height * scale))};
@@ -193,7 +200,8 @@ Result<platform::PhysicalSize> TestWindow::outer_size() {
 
 Result<double> TestWindow::scale_factor() {
   if (auto r = record("scale_factor " + label()); !r) return std::unexpected(r.error());
-  return app_.primary_display().value_or(default_display()).scale_factor;
+  if (reported_scale_) return *reported_scale_;
+  return primary_scale(app_);
 }
 
 Result<> TestWindow::set_ignore_cursor_events(bool ignore) {

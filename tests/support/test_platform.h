@@ -113,6 +113,13 @@ class TestWindow : public platform::Window {
 
   // What the user or the page does, not the shell: not logged.
   void set_minimized(bool minimized) { minimized_ = minimized; }
+  // What the desktop reports for the window, as when it sits on a display other than the primary
+  // one. Unset, the outer size is the inner size at the primary display's scale factor, which is
+  // also the window's scale factor.
+  void set_reported_outer_size(std::optional<platform::PhysicalSize> size) {
+    reported_outer_size_ = size;
+  }
+  void set_reported_scale_factor(std::optional<double> scale) { reported_scale_ = scale; }
   void set_current_url(std::string url) { url_ = std::move(url); }
   void mark_destroyed() { destroyed_ = true; }
 
@@ -133,6 +140,8 @@ class TestWindow : public platform::Window {
   std::optional<platform::Backdrop> backdrop_;
   std::optional<platform::NativeWindowSettings> native_settings_;
   std::vector<std::string> scripts_;
+  std::optional<platform::PhysicalSize> reported_outer_size_;
+  std::optional<double> reported_scale_;
 };
 
 class TestApp : public platform::App {
@@ -210,6 +219,7 @@ class TestApp : public platform::App {
   void set_executable_path(std::filesystem::path path) { executable_ = std::move(path); }
   // The first display is the primary one.
   void set_displays(std::vector<platform::Display> displays) { displays_ = std::move(displays); }
+  const std::vector<platform::Display>& displays() const { return displays_; }
   void set_pointer(std::pair<double, double> position) { pointer_ = position; }
   void set_launch_urls(std::vector<std::string> urls) { launch_urls_ = std::move(urls); }
   void queue_alert_answer(std::size_t button) { alert_answers_.push_back(button); }

@@ -1,5 +1,8 @@
 #include "platform/gtk/web_window.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 #include <cmath>
 #include <string>
 
@@ -77,6 +80,12 @@ void WebWindow::apply_attributes() {
     gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(window_, a.resizable);
+  // A window the user cannot resize takes its size from its content's request.
+  if (!a.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_),
+                                static_cast<int>(std::lround(a.inner_size.width)),
+                                static_cast<int>(std::lround(a.inner_size.height)));
+  }
   gtk_window_set_deletable(window_, a.closable);
   if (!a.focus_on_show) {
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
@@ -176,6 +185,10 @@ Result<> WebWindow::set_title(std::string_view title) {
 
 Result<> WebWindow::set_inner_size(platform::LogicalSize size) {
   if (auto ok = alive(); !ok) return ok;
+  if (!attributes_.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(size.width)),
+                                static_cast<int>(std::lround(size.height)));
+  }
   gtk_window_resize(window_, static_cast<int>(std::lround(size.width)),
                     static_cast<int>(std::lround(size.height)));
   return {};
@@ -283,8 +296,34 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
+  if (self->still_has_input_focus()) return FALSE;
   if (self->event_handler_) self->event_handler_(platform::WindowEvent::FocusLost);
   return FALSE;
+}
+
+// A keyboard grab (another global shortcut being pressed) reports a focus-out although the window
+// keeps the input focus; only a focus that went elsewhere counts as lost.
+bool WebWindow::still_has_input_focus() const {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return false;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  // The focus may sit on one of the window's own child windows.
+  const ::Window ours = GDK_WINDOW_XID(gdk_window);
+  while (focus != None && focus != PointerRoot) {
+    if (focus == ours) return true;
+    ::Window root = None;
+    ::Window parent = None;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
+    if (children != nullptr) XFree(children);
+    if (focus == root) return false;
+    focus = parent;
+  }
+  return false;
 }
 
 gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {

@@ -60,6 +60,7 @@ class WebWindow final : public platform::Window {
   void apply_attributes();
   void fit_into_work_area();
   void apply_input_shape();
+  bool still_has_input_focus() const;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);

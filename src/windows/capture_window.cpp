@@ -1,0 +1,48 @@
+#include "windows/capture_window.h"
+
+#include "navigation/navigation.h"
+#include "windows/popup.h"
+
+namespace velarto {
+
+platform::WindowAttributes capture_window_attributes(platform::App& app) {
+  platform::WindowAttributes attributes = floating_popup_attributes(
+      CAPTURE_LABEL, CAPTURE_PAGE, popup_title(app, UiText::add_task), {540, 132});
+  attributes.visible = false;
+  attributes.backdrop = platform::Backdrop{6, 20};
+  attributes.on_navigation = [&app](std::string_view url) {
+    return capture_navigation_hook(app, url);
+  };
+  attributes.on_new_window = [&app](std::string_view url) {
+    return same_origin_new_window_rule(app, url);
+  };
+  return attributes;
+}
+
+platform::Result<> build_capture_window(platform::App& app) {
+  auto window = app.build_window(capture_window_attributes(app));
+  if (!window) return std::unexpected(window.error());
+  place_popup(app, **window, PlacementAnchor::BottomCentre);
+  return {};
+}
+
+std::optional<CaptureAction> capture_action(const url::Url& url) {
+  const auto pairs = match_desktop_action(url, CAPTURE_PAGE);
+  if (!pairs || pairs->size() != 1) return std::nullopt;
+  const auto& [name, value] = pairs->front();
+  if (name != "desktop-capture") return std::nullopt;
+  if (value == "created") return CaptureAction::Created;
+  if (value == "dismiss") return CaptureAction::Dismiss;
+  return std::nullopt;
+}
+
+platform::NavigationVerdict capture_navigation_hook(platform::App& app, std::string_view url_text) {
+  const auto url = url::parse(url_text);
+  if (!url) return platform::NavigationVerdict::Cancel;
+  if (!capture_action(*url)) return apply_navigation_decision(app, decide_navigation(*url));
+  // Both actions close the panel; the page stays where it is.
+  if (const platform::WindowRef window = app.find_window(CAPTURE_LABEL)) (void)window->hide();
+  return platform::NavigationVerdict::Cancel;
+}
+
+}  // namespace velarto

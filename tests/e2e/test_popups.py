@@ -1,0 +1,134 @@
+"""The popups and the global shortcuts on the real shell, driven by real key presses and clicks."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import DesktopTest, wait_for
+
+CAPTURE = "super+shift+space"
+PREVIEW = "super+shift+y"
+# Control centres on the demo service's popup pages, in page pixels.
+CAPTURE_CREATED = (370, 38)
+PREVIEW_EXPANDED = (206, 36)
+PREVIEW_OPEN_TASK = (462, 88)
+NOTIFY_DISMISS = (324, 83)
+
+
+class PopupTest(DesktopTest):
+    def start(self):
+        d = self.desktop
+        d.start_shell("--autostart")  # no splash, so nothing else competes for the screen
+        wait_for(lambda: d.reports("/desktop/quick-capture") and d.reports("/desktop/task-preview")
+                 and d.reports("/desktop/notify"), what="the three popup pages")
+        return d
+
+
+class Shortcuts(PopupTest):
+    def test_capture_toggles_at_the_bottom_centre_and_preview_replaces_it(self):
+        d = self.start()
+        ax, ay, aw, ah = d.work_area()
+
+        d.press(CAPTURE)
+        capture = wait_for(lambda: d.viewable("capture") and d.window("capture"),
+                           what="the quick capture panel")
+        self.assertEqual((capture.width, capture.height), (540, 132))
+        self.assertEqual(capture.x, ax + (aw - 540) // 2)
+        self.assertEqual(capture.y, ay + ah - 132 - 24)
+        d.screenshot("popup-capture")
+
+        d.press(CAPTURE)
+        wait_for(lambda: not d.viewable("capture"), what="a second press to hide the panel")
+
+        d.press(CAPTURE)
+        wait_for(lambda: d.viewable("capture"), what="the panel again")
+        d.press(PREVIEW)
+        preview = wait_for(lambda: d.viewable("preview") and d.window("preview"),
+                           what="the task preview panel")
+        self.assertFalse(d.viewable("capture"), "summoning one popup hides the other")
+        self.assertEqual((preview.width, preview.height), (540, 340))
+        self.assertEqual(preview.x, ax + (aw - 540) // 2)
+        self.assertEqual(preview.y, ay + 80)
+
+    def test_a_taken_shortcut_is_reported_once_and_start_up_completes(self):
+        d = self.desktop
+        grab = subprocess.Popen([os.environ["VELARTO_E2E_GRAB_KEY"], "space"],
+                                stdout=subprocess.PIPE, text=True)
+        self.addCleanup(grab.wait)
+        self.addCleanup(grab.kill)
+        self.assertEqual(grab.stdout.readline().strip(), "grabbed")
+        d.start_shell()
+        wait_for(lambda: d.viewable("main"), what="start-up to complete")
+        lines = [l for l in d.shell_errors().splitlines()
+                 if l.startswith("[velarto] global shortcut unavailable: ")]
+        self.assertEqual(len(lines), 1, d.shell_errors())
+        d.press(PREVIEW)  # the other shortcut still works
+        wait_for(lambda: d.viewable("preview"), what="the task preview panel")
+
+
+class PageActions(PopupTest):
+    def test_created_hides_the_capture_panel_without_navigating(self):
+        d = self.start()
+        d.press(CAPTURE)
+        capture = wait_for(lambda: d.viewable("capture") and d.window("capture"))
+        loads = len(d.requests("/desktop/quick-capture"))
+        d.click(capture, *CAPTURE_CREATED)
+        wait_for(lambda: not d.viewable("capture"), what="the panel to hide on created")
+        time.sleep(0.5)
+        self.assertEqual(len(d.requests("/desktop/quick-capture")), loads, "the action is not loaded")
+
+    def test_expanded_grows_the_preview_downwards_and_open_task_opens_the_main_window(self):
+        d = self.start()
+        d.press(PREVIEW)
+        preview = wait_for(lambda: d.viewable("preview") and d.window("preview"))
+        d.click(preview, *PREVIEW_EXPANDED)
+        grown = wait_for(lambda: (w := d.window("preview")) and w.height == 420 and w,
+                         what="the expanded preview")
+        self.assertEqual((grown.x, grown.y, grown.width), (preview.x, preview.y, 540))
+
+        d.click(grown, *PREVIEW_OPEN_TASK)
+        wait_for(lambda: d.viewable("main"), what="the main window")
+        opened = wait_for(lambda: [r for r in d.requests("/me/tasks") if r["pairs"]],
+                          what="the task page in the main window")[-1]
+        self.assertEqual(len(opened["pairs"]), 1)
+        name, value = opened["pairs"][0]
+        self.assertEqual(name, "d")
+        self.assertRegex(value, r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+
+
+class NotificationCard(PopupTest):
+    def clicks_on_notify(self):
+        """Presses of the card's dismiss control that reached the page."""
+        return len([r for r in self.desktop.reports("/desktop/notify", event="action")
+                    if r.get("id") == "notify-dismiss"])
+
+    def test_click_through_when_idle_clickable_when_shown(self):
+        d = self.start()
+        ax, ay, aw, ah = d.work_area()
+        card = d.window("notify")
+        self.assertTrue(card.viewable, "the card window exists and is visible from the start")
+
+        d.click(card, *NOTIFY_DISMISS)
+        time.sleep(0.5)
+        self.assertEqual(self.clicks_on_notify(), 0, "an idle card lets clicks through")
+
+        d.queue_notification(title="Review requested")
+        wait_for(lambda: [r for r in d.reports("/desktop/notify", event="action")
+                          if r.get("id") == "notify-auto-show"], what="the page asking to show")
+        card = wait_for(lambda: (w := d.window("notify")) and w.x == ax + aw - 380 - 12 and w,
+                        what="the card at the top right")
+        self.assertEqual((card.y, card.width, card.height), (ay + 12, 380, 116))
+        d.screenshot("popup-notify-shown")
+
+        d.click(card, *NOTIFY_DISMISS)
+        wait_for(lambda: self.clicks_on_notify() == 1, what="the click on the shown card")
+        time.sleep(0.5)
+        d.click(card, *NOTIFY_DISMISS)
+        time.sleep(0.5)
+        self.assertEqual(self.clicks_on_notify(), 1, "after dismiss the card lets clicks through")
+        self.assertTrue(d.viewable("notify"), "dismiss does not hide the window")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
