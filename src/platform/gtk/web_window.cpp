@@ -445,8 +445,10 @@ gboolean WebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* 
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     self->load_failed_ = false;
   }
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
-      self->test_trust_.retry_cancelled && self->test_trust_.retry_cancelled(uri)) {
+  const bool cancelled =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (cancelled && self->test_trust_.retry_cancelled && self->test_trust_.retry_cancelled(uri)) {
     webkit_web_view_load_uri(view, uri);
   }
   // No error page: it would load as a page of its own.
