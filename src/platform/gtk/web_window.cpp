@@ -71,21 +71,17 @@ void WebWindow::apply_attributes() {
   gtk_window_set_title(window_, a.title.c_str());
   // The role names the window for the desktop (WM_WINDOW_ROLE), so tools can tell them apart.
   gtk_window_set_role(window_, a.label.c_str());
-  gtk_window_set_default_size(window_, static_cast<int>(std::lround(a.inner_size.width)),
-                              static_cast<int>(std::lround(a.inner_size.height)));
-  if (a.min_inner_size) {
+  const platform::LogicalSize size =
+      a.fit_work_area ? fitted_into_work_area(a.inner_size) : a.inner_size;
+  gtk_window_set_default_size(window_, static_cast<int>(std::lround(size.width)),
+                              static_cast<int>(std::lround(size.height)));
+  if (a.min_inner_size && a.resizable) {
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(std::lround(a.min_inner_size->width));
     geometry.min_height = static_cast<int>(std::lround(a.min_inner_size->height));
     gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(window_, a.resizable);
-  // A window the user cannot resize takes its size from its content's request.
-  if (!a.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(view_),
-                                static_cast<int>(std::lround(a.inner_size.width)),
-                                static_cast<int>(std::lround(a.inner_size.height)));
-  }
+  if (!a.resizable) fix_size(size);
   gtk_window_set_deletable(window_, a.closable);
   if (!a.focus_on_show) {
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
@@ -94,7 +90,6 @@ void WebWindow::apply_attributes() {
   }
   gtk_window_set_decorated(window_, a.decorations);
   if (a.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  if (a.fit_work_area) fit_into_work_area();
   gtk_window_set_keep_above(window_, a.always_on_top);
   if (a.visible_on_all_workspaces) gtk_window_stick(window_);
   if (a.skip_taskbar) {
@@ -118,19 +113,17 @@ void WebWindow::apply_attributes() {
   }
 }
 
-// Shrinks the default size so that the window fits the work area of the monitor it opens on.
-void WebWindow::fit_into_work_area() {
+// The size shrunk, where needed, to fit the work area of the monitor the window opens on.
+platform::LogicalSize WebWindow::fitted_into_work_area(platform::LogicalSize size) {
   GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return;
+  if (display == nullptr) return size;
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor == nullptr) return;
+  if (monitor == nullptr) return size;
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
-  int width = 0;
-  int height = 0;
-  gtk_window_get_default_size(window_, &width, &height);
-  gtk_window_set_default_size(window_, std::min(width, area.width), std::min(height, area.height));
+  return {std::min(size.width, static_cast<double>(area.width)),
+          std::min(size.height, static_cast<double>(area.height))};
 }
 
 void WebWindow::load_initial_page() {
@@ -138,6 +131,14 @@ void WebWindow::load_initial_page() {
   webkit_web_view_load_uri(view_, uri.c_str());
   gtk_widget_show(GTK_WIDGET(view_));
   if (attributes_.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void WebWindow::fix_size(platform::LogicalSize size) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = static_cast<int>(std::lround(size.width));
+  geometry.min_height = geometry.max_height = static_cast<int>(std::lround(size.height));
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 Result<> WebWindow::alive() const {
@@ -185,10 +186,7 @@ Result<> WebWindow::set_title(std::string_view title) {
 
 Result<> WebWindow::set_inner_size(platform::LogicalSize size) {
   if (auto ok = alive(); !ok) return ok;
-  if (!attributes_.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(size.width)),
-                                static_cast<int>(std::lround(size.height)));
-  }
+  if (!attributes_.resizable) fix_size(size);
   gtk_window_resize(window_, static_cast<int>(std::lround(size.width)),
                     static_cast<int>(std::lround(size.height)));
   return {};

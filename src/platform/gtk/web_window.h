@@ -58,7 +58,8 @@ class WebWindow final : public platform::Window {
  private:
   platform::Result<> alive() const;
   void apply_attributes();
-  void fit_into_work_area();
+  static platform::LogicalSize fitted_into_work_area(platform::LogicalSize size);
+  void fix_size(platform::LogicalSize size);
   void apply_input_shape();
   bool still_has_input_focus() const;
 
