@@ -11,6 +11,7 @@ CAPTURE = "super+shift+space"
 PREVIEW = "super+shift+y"
 # Control centres on the demo service's popup pages, in page pixels.
 CAPTURE_CREATED = (370, 38)
+PREVIEW_COMPACT = (78, 36)
 PREVIEW_EXPANDED = (206, 36)
 PREVIEW_OPEN_TASK = (462, 88)
 NOTIFY_DISMISS = (324, 83)
@@ -78,7 +79,7 @@ class PageActions(PopupTest):
         time.sleep(0.5)
         self.assertEqual(len(d.requests("/desktop/quick-capture")), loads, "the action is not loaded")
 
-    def test_expanded_grows_the_preview_downwards_and_open_task_opens_the_main_window(self):
+    def test_preview_grows_and_shrinks_with_its_top_edge_fixed_and_opens_a_task(self):
         d = self.start()
         d.press(PREVIEW)
         preview = wait_for(lambda: d.viewable("preview") and d.window("preview"))
@@ -86,6 +87,8 @@ class PageActions(PopupTest):
         grown = wait_for(lambda: (w := d.window("preview")) and w.height == 420 and w,
                          what="the expanded preview")
         self.assertEqual((grown.x, grown.y, grown.width), (preview.x, preview.y, 540))
+        d.click(grown, *PREVIEW_COMPACT)
+        wait_for(lambda: d.window("preview").height == 340, what="the compact preview")
 
         d.click(grown, *PREVIEW_OPEN_TASK)
         wait_for(lambda: d.viewable("main"), what="the main window")
