@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/markers.h"
 #include "platform/platform.h"
 
 namespace velarto {
 
 // Whole argument, byte for byte.
 bool has_autostart_flag(const std::vector<std::string>& arguments);
-
-inline constexpr std::string_view RELAUNCH_MARKER = "relaunch-after-update";
 
 // Consumes the marker an update restart leaves behind; true when it is at most 900 seconds old
 // (or dated in the future).
