@@ -73,9 +73,10 @@ std::string gtk_accelerator(std::string_view accelerator) {
 class GtkApp final : public platform::App {
  public:
   GtkApp(GtkApplication* application, std::vector<std::string> arguments,
-         platform::AppHandlers& handlers)
+         std::filesystem::path executable, platform::AppHandlers& handlers)
       : application_(application),
         arguments_(std::move(arguments)),
+        executable_(std::move(executable)),
         handlers_(handlers),
         main_thread_(std::this_thread::get_id()) {}
 
@@ -192,11 +193,11 @@ class GtkApp final : public platform::App {
     return config::linux_app_data_dir(g_get_home_dir(), data_home != nullptr ? data_home : "");
   }
 
+  // Resolved when the process started: once an update has replaced the file, /proc/self/exe
+  // would name the old one.
   Result<std::filesystem::path> executable_path() override {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return fail(error.message());
-    return path;
+    if (executable_.empty()) return fail("the executable path is unknown");
+    return executable_;
   }
 
   std::vector<std::string> preferred_languages() override {
@@ -389,6 +390,7 @@ class GtkApp final : public platform::App {
 
   GtkApplication* application_;
   std::vector<std::string> arguments_;
+  std::filesystem::path executable_;
   bool keybinder_ready_ = false;
   std::vector<std::unique_ptr<ShortcutBinding>> shortcuts_;
   platform::AppHandlers& handlers_;
@@ -510,7 +512,7 @@ Result<int> GtkPlatform::run(platform::AppHandlers handlers) {
     return 0;
   }
 
-  GtkApp app(application, arguments_, handlers);
+  GtkApp app(application, arguments_, executable_, handlers);
   app.set_launch_urls(urls);
   RunState state{&app, &handlers, false, application};
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &state);
