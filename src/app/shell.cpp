@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/report.h"
+#include "deeplink/deeplink.h"
 #include "tray/shortcuts.h"
 #include "windows/capture_window.h"
 #include "windows/main_window.h"
@@ -69,6 +70,11 @@ void run_setup(platform::App& app) {
   if (auto built = build_notify_window(app); !built) {
     return fatal("failed to build notify window", built.error());
   }
+  // After the windows, so that a sign-in callback given at launch finds its window.
+  if (auto routed = route_launch_links(app); !routed) {
+    return fatal("failed to read launch deep links", routed.error());
+  }
+  register_deep_link_handler(app);
   // A taken shortcut is reported and the start goes on; the tray reads the outcome.
   [[maybe_unused]] const ShortcutRegistration shortcuts = register_global_shortcuts(app);
 }

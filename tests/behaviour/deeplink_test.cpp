@@ -1,0 +1,233 @@
+// Deep links into the running shell: which window a sign-in or integration callback reaches and
+// how it is brought forward, the links given at launch, the new-URL event with every kind of bad
+// payload, and payloads far larger than any real one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "deeplink/deeplink.h"
+#include "support/shell_fixture.h"
+#include "windows/quick_composer.h"
+
+namespace velarto::testing {
+namespace {
+
+using Log = std::vector<std::string>;
+
+url::Url parsed(std::string_view text) {
+  auto link = url::parse(text);
+  EXPECT_TRUE(link) << text;
+  return link.value_or(url::Url{});
+}
+
+std::string sign_in(std::string_view query) {
+  return "velarto://auth-callback?" + std::string(query);
+}
+
+// The JSON text of an array of strings (none here needs escaping).
+std::string json_array(const std::vector<std::string>& texts) {
+  std::string json = "[";
+  for (const auto& text : texts) json += (json.size() > 1 ? ",\"" : "\"") + text + "\"";
+  return json + "]";
+}
+
+class DeepLinkTest : public ShellTest {
+ protected:
+  void open_composer() {
+    open_quick_composer(app, REQUEST_COMPOSER_PATH, "Create a request", is_request_composer_url);
+    app.clear_log();
+  }
+  Log navigations() const { return app.entries("navigate"); }
+};
+
+TEST_F(DeepLinkTest, ASignInLinkActivatesTheShellThenShowsAndNavigatesItsWindow) {
+  start_in_background();
+  EXPECT_TRUE(route_deep_link(app, parsed(sign_in("code=abc"))));
+
+  EXPECT_EQ(app.take_log(), (Log{"activate", "show main", "unminimize main", "focus main",
+                                 "navigate main " + service("/auth/callback?code=abc")}));
+  EXPECT_TRUE(app.existing_window("main").visible());
+}
+
+TEST_F(DeepLinkTest, WindowQuickReachesTheComposerOnlyWhileItExists) {
+  start_in_background();
+  const std::string link = sign_in("code=abc&window=quick&next=/me/tasks");
+  const std::string target = service("/auth/callback?code=abc&next=%2Fme%2Ftasks");
+
+  open_composer();
+  EXPECT_TRUE(route_deep_link(app, parsed(link)));
+  EXPECT_EQ(app.take_log(), (Log{"activate", "show quick", "unminimize quick", "focus quick",
+                                 "navigate quick " + target}));
+
+  ASSERT_TRUE(app.existing_window("quick").destroy());
+  app.clear_log();
+  EXPECT_TRUE(route_deep_link(app, parsed(link)));
+  EXPECT_EQ(navigations(), Log{"navigate main " + target});
+}
+
+TEST_F(DeepLinkTest, WhileTheSplashIsUpTheHiddenMainWindowIsNavigatedBehindIt) {
+  start_with_splash();
+  EXPECT_TRUE(route_deep_link(app, parsed(sign_in("code=abc"))));
+
+  EXPECT_EQ(app.take_log(), (Log{"activate", "show splash", "unminimize splash", "focus splash",
+                                 "navigate main " + service("/auth/callback?code=abc")}));
+  EXPECT_FALSE(app.existing_window("main").visible());
+}
+
+TEST_F(DeepLinkTest, AnIntegrationLinkOpensItsPageInTheMainWindowEvenWhenTheComposerIsUp) {
+  start_in_background();
+  open_composer();
+  EXPECT_TRUE(route_deep_link(
+      app, parsed("velarto://integration-callback?code=c1&state=s1&provider=slack")));
+
+  const std::string target = service("/api/integrations/slack/callback?desktop=1&state=s1&code=c1");
+  EXPECT_EQ(app.take_log(), (Log{"activate", "navigate main " + target, "show main",
+                                 "unminimize main", "focus main"}));
+}
+
+TEST_F(DeepLinkTest, ARefusedLinkTouchesNoWindowAndSaysNothing) {
+  start_with_splash();
+  for (const char* text : {"velarto://auth-callback?code=abc&error=x",
+                           "velarto://integration-callback?provider=github&state=s&code=c",
+                           "velarto://other?code=abc", "https://example.org/?code=abc"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(route_deep_link(app, parsed(text))); }), "");
+    EXPECT_EQ(app.take_log(), Log{});
+  }
+}
+
+TEST_F(DeepLinkTest, WithNoWindowToReachTheLinkIsReportedAndCountsAsHandled) {
+  start_in_background();
+  ASSERT_TRUE(app.existing_window("main").destroy());
+  app.clear_log();
+
+  bool handled = false;
+  EXPECT_EQ(stderr_of([&] {
+              handled = route_deep_link(app, parsed(sign_in("code=secret-code&window=quick")));
+            }),
+            "[velarto] window is unavailable for auth callback\n");
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(app.take_log(), Log{});
+}
+
+TEST_F(DeepLinkTest, AFailedNavigationIsReportedWithoutTheCode) {
+  start_in_background();
+  app.fail_once("navigate main", "web view gone");
+
+  bool handled = false;
+  EXPECT_EQ(stderr_of([&] { handled = route_deep_link(app, parsed(sign_in("code=secret-code"))); }),
+            "[velarto] failed to navigate auth callback: web view gone\n");
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(app.existing_window("main").visible());
+}
+
+TEST_F(DeepLinkTest, LaunchLinksAreRoutedAfterTheWindowsUpToTheFirstHandledOne) {
+  app.set_launch_urls({"not a url", "https://example.org/", sign_in("code=abc&state=x"),
+                       sign_in("code=first"), sign_in("code=second"),
+                       "velarto://integration-callback?provider=slack&state=s&code=c"});
+  ASSERT_EQ(start({"velarto", "--autostart"}), 0);
+
+  const std::string target = "navigate main " + service("/auth/callback?code=first");
+  EXPECT_TRUE(app.logged_in_order(
+      {"build notify", "launch_urls", target, "on_open_urls", "register_shortcut"}));
+  EXPECT_EQ(navigations(), Log{target});
+}
+
+TEST_F(DeepLinkTest, AShellThatCannotReadItsLaunchLinksDoesNotStart) {
+  app.fail("launch_urls", "no D-Bus session");
+  const std::string errors = stderr_of([&] { EXPECT_EQ(start(), 1); });
+
+  EXPECT_EQ(errors, "[velarto] failed to read launch deep links: no D-Bus session\n");
+  EXPECT_FALSE(app.logged("on_open_urls"));
+  EXPECT_FALSE(app.logged("register_shortcut"));
+}
+
+// The platform hands the new-URL event over as texts: a text that is not a URL drops the event.
+TEST_F(DeepLinkTest, RunningLinksArriveThroughTheRegisteredHandler) {
+  start_in_background();
+  struct Case {
+    std::vector<std::string> texts;
+    Log navigations;
+  };
+  const std::string first = "navigate main " + service("/auth/callback?code=first");
+  const Case cases[] = {
+      {{sign_in("code=first"), sign_in("code=second")}, {first}},
+      {{sign_in("code=abc&state=x"), "mailto:a@b.example", sign_in("code=first")}, {first}},
+      {{sign_in("code=first"), "not a url"}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.texts));
+    app.open_urls(c.texts);
+    EXPECT_EQ(navigations(), c.navigations);
+    app.clear_log();
+  }
+}
+
+TEST_F(DeepLinkTest, TheEventPayloadMustBeAFlatJsonArrayOfUrls) {
+  start_in_background();
+  const std::string a = sign_in("code=a");
+  const std::string routed_a = "navigate main " + service("/auth/callback?code=a");
+  struct Case {
+    std::string payload;
+    Log navigations;
+  };
+  const Case cases[] = {
+      {json_array({a}), {routed_a}},
+      {json_array({"https://example.org/", a, sign_in("code=b")}), {routed_a}},
+      {R"( [ "velarto:\/\/auth-callback?code=\u0061" ] )", {routed_a}},
+      {"[]", {}},
+      {"", {}},
+      {"[", {}},
+      {json_array({a}).substr(0, json_array({a}).size() - 1), {}},
+      {json_array({a}) + " x", {}},
+      {json_array({a}) + "[]", {}},
+      {json_array({a, "not a url"}), {}},
+      {json_array({a, ""}), {}},
+      {"[\"" + a + "\",1]", {}},
+      {"[\"" + a + "\",null]", {}},
+      {"[\"" + a + "\",[\"" + a + "\"]]", {}},
+      {"[\"" + a + "\",{}]", {}},
+      {"[\"" + a + "\",]", {}},
+      {"[[\"" + a + "\"]]", {}},
+      {"{\"urls\":[\"" + a + "\"]}", {}},
+      {"\"" + a + "\"", {}},
+      {"[\"" + a + "\xff\"]", {}},
+      {json_array({a}) + std::string(1, '\0'), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(stderr_of([&] { on_deep_link_event(app, c.payload); }), "");
+    EXPECT_EQ(navigations(), c.navigations);
+    app.clear_log();
+  }
+}
+
+// Megabytes of outside input, shaped to make a quadratic walk or an unbounded nesting stack show:
+// routed or refused like small payloads, in time for the test.
+TEST_F(DeepLinkTest, MegabytePayloadsAreRoutedOrRefusedLikeSmallOnes) {
+  start_in_background();
+  const std::string routed = "navigate main " + service("/auth/callback?code=last");
+  constexpr int COUNT = 200'000;
+
+  std::string many = "[";
+  for (int i = 0; i < COUNT; ++i) many += "\"x:\",";
+  on_deep_link_event(app, many + "\"" + sign_in("code=last") + "\"]");
+  EXPECT_EQ(navigations(), Log{routed});
+  app.clear_log();
+
+  on_deep_link_event(app, many + "\"" + sign_in("code=last") + "\",0]");
+  EXPECT_EQ(navigations(), Log{});
+
+  on_deep_link_event(app, std::string(40 * COUNT, '['));
+  EXPECT_EQ(navigations(), Log{});
+
+  std::string query = "code=first";
+  for (int i = 0; i < COUNT; ++i) query += "&window=main";
+  on_deep_link_event(app, json_array({sign_in(query), sign_in("code=last")}));
+  EXPECT_EQ(navigations(), Log{routed});
+}
+
+}  // namespace
+}  // namespace velarto::testing
