@@ -141,6 +141,11 @@ void WebWindow::fix_size(platform::LogicalSize size) {
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+// A load that another navigation has replaced is not tried again.
+bool WebWindow::is_latest_navigation(const char* uri) const {
+  return uri != nullptr && latest_navigation_ == uri;
+}
+
 Result<> WebWindow::alive() const {
   if (destroyed_flag_) return fail("window " + attributes_.label + " has been destroyed");
   return {};
@@ -398,8 +403,12 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   }
   // WebKitGTK 4.1 does not say whether a navigation is for the top frame or an iframe, so every
   // navigation is judged: a top-level navigation is never let through unjudged.
-  if (!self->attributes_.on_navigation) return FALSE;
+  if (!self->attributes_.on_navigation) {
+    self->latest_navigation_ = url;
+    return FALSE;
+  }
   if (self->attributes_.on_navigation(url) == platform::NavigationVerdict::Proceed) {
+    self->latest_navigation_ = url;
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -446,7 +455,8 @@ gboolean WebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* 
   const bool cancelled =
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  if (cancelled && self->test_trust_.retry_cancelled && self->test_trust_.retry_cancelled(uri)) {
+  if (cancelled && self->is_latest_navigation(uri) && self->test_trust_.retry_cancelled &&
+      self->test_trust_.retry_cancelled(uri)) {
     webkit_web_view_load_uri(view, uri);
   }
   // No error page: it would load as a page of its own.
@@ -458,7 +468,8 @@ gboolean WebWindow::on_load_failed_with_tls_errors(WebKitWebView* view, gchar* u
                                                    GTlsCertificateFlags, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->load_failed_ = true;
-  if (self->test_trust_.verify && self->test_trust_.verify(uri, certificate)) {
+  if (self->test_trust_.verify && self->test_trust_.verify(uri, certificate) &&
+      self->is_latest_navigation(uri)) {
     webkit_web_view_load_uri(view, uri);
   }
   return TRUE;

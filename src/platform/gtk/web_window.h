@@ -62,6 +62,7 @@ class WebWindow final : public platform::Window {
   void fix_size(platform::LogicalSize size);
   void apply_input_shape();
   bool still_has_input_focus() const;
+  bool is_latest_navigation(const char* uri) const;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
@@ -84,6 +85,7 @@ class WebWindow final : public platform::Window {
   bool destroyed_flag_ = false;
   bool ignore_cursor_events_ = false;
   bool load_failed_ = false;
+  std::string latest_navigation_;  // the URL of the last navigation let through
   std::optional<platform::Backdrop> backdrop_;
   std::function<platform::CloseVerdict(platform::WindowEvent)> event_handler_;
   DestroyedCallback destroyed_;
