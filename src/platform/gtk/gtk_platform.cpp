@@ -362,19 +362,18 @@ class GtkApp final : public platform::App {
   }
 
   // WebKit sometimes ends the first load of a not yet trusted host as cancelled instead of
-  // reporting the certificate; such a load is tried once more.
+  // reporting the certificate; such a load may be tried again.
   bool retry_cancelled_load(const char* uri) {
     GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
     if (parsed == nullptr) return false;
     const char* host = g_uri_get_host(parsed);
     const bool retry = host != nullptr && g_strcmp0(g_uri_get_scheme(parsed), "https") == 0 &&
-                       !trusted_hosts_.contains(host) && retried_hosts_.insert(host).second;
+                       !trusted_hosts_.contains(host);
     g_uri_unref(parsed);
     return retry;
   }
 
   std::set<std::string, std::less<>> trusted_hosts_;
-  std::set<std::string, std::less<>> retried_hosts_;
 #endif
 
   struct ShortcutBinding {

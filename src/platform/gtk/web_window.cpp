@@ -455,8 +455,9 @@ gboolean WebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* 
   const bool cancelled =
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  // Each window tries a given page once more at most.
   if (cancelled && self->is_latest_navigation(uri) && self->test_trust_.retry_cancelled &&
-      self->test_trust_.retry_cancelled(uri)) {
+      self->test_trust_.retry_cancelled(uri) && self->retried_.insert(uri).second) {
     webkit_web_view_load_uri(view, uri);
   }
   // No error page: it would load as a page of its own.

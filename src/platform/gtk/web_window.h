@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
@@ -86,6 +87,7 @@ class WebWindow final : public platform::Window {
   bool ignore_cursor_events_ = false;
   bool load_failed_ = false;
   std::string latest_navigation_;  // the URL of the last navigation let through
+  std::set<std::string, std::less<>> retried_;
   std::optional<platform::Backdrop> backdrop_;
   std::function<platform::CloseVerdict(platform::WindowEvent)> event_handler_;
   DestroyedCallback destroyed_;
