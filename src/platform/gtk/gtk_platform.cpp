@@ -5,8 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <unistd.h>
-#include <atomic>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
