@@ -215,6 +215,8 @@ using MenuItems = std::map<std::string, std::shared_ptr<MenuItem>, std::less<>>;
 struct AboutInfo {
   std::string name;
   std::string version;
+  std::optional<std::string> copyright;
+  std::optional<std::vector<std::string>> authors;
 };
 
 struct TraySettings {
