@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <memory>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -52,7 +53,8 @@ Result<ArchiveHandle> open_package(std::span<const std::uint8_t> package) {
 // libarchive's own guards stay on as a second line behind `stripped_entry_path`. Entry paths are
 // made absolute (below `destination`), so its refusal of absolute paths cannot be used; the
 // archive's own paths are checked for that instead. Existing files are never replaced, so no
-// entry can turn an earlier directory into a link. SUID, SGID and sticky bits are dropped.
+// entry can turn an earlier directory into a link. SUID, SGID and sticky bits are dropped (no
+// ARCHIVE_EXTRACT_PERM), and owners are not restored (no ARCHIVE_EXTRACT_OWNER).
 Result<ArchiveHandle> open_disk_writer() {
   ArchiveHandle writer(archive_write_disk_new());
   if (!writer) return fail("the archive writer could not be initialised");
@@ -192,7 +194,8 @@ Result<> extract_package(std::span<const std::uint8_t> package, const fs::path& 
   auto writer = open_disk_writer();
   if (!writer) return std::unexpected(writer.error());
 
-  std::size_t entries = 0;
+  // libarchive would silently keep the first of two entries with one path; refuse instead.
+  std::set<std::string> extracted_paths;
   while (true) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader->get(), &entry);
@@ -206,14 +209,16 @@ Result<> extract_package(std::span<const std::uint8_t> package, const fs::path& 
     auto stripped = stripped_entry_path(path != nullptr ? path : "");
     if (!stripped) return std::unexpected(stripped.error());
     if (stripped->empty()) continue;  // the package's top directory itself
+    if (!extracted_paths.insert(*stripped).second) {
+      return fail("the update package holds " + *stripped + " twice");
+    }
     auto extracted = extract_entry(reader->get(), writer->get(), entry, *stripped, destination);
     if (!extracted) return extracted;
-    ++entries;
   }
   if (archive_write_close(writer->get()) < ARCHIVE_WARN) {
     return fail(archive_error(writer->get(), "the update could not be completed"));
   }
-  if (entries == 0) return fail("the update package holds no files");
+  if (extracted_paths.empty()) return fail("the update package holds no files");
   return {};
 }
 

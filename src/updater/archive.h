@@ -49,8 +49,9 @@ Result<> check_symlink_target(std::string_view link_path, std::string_view targe
 
 // Extracts a gzip-compressed tar package into `destination`, an existing empty directory whose
 // path holds no symbolic link. Regular files, directories and symbolic links that stay inside
-// the tree are written; any other entry (hard link, device, FIFO, socket), an unsafe path or a
-// package without entries fails the whole extraction, possibly after part of it was written.
+// the tree are written; any other entry (hard link, device, FIFO, socket), an unsafe path, a path
+// given twice or a package without entries fails the whole extraction, possibly after part of it
+// was written.
 Result<> extract_package(std::span<const std::uint8_t> package,
                          const std::filesystem::path& destination);
 

@@ -42,6 +42,7 @@ def hostile_entries(outside: str) -> dict:
         "hardlink": [special(top + "Contents/hard", tarfile.LNKTYPE, top + "Contents/ok")],
         "device": [special(top + "Contents/null", tarfile.CHRTYPE)],
         "fifo": [special(top + "Contents/fifo", tarfile.FIFOTYPE)],
+        "duplicate": [special(top + "Contents/ok", tarfile.SYMTYPE, "../../outside")],
         "plain_tar": [],
         "only_top_directory": [],
     }

@@ -104,6 +104,7 @@ TEST_F(UpdateInstall, HostilePackagesFailAndChangeNothing) {
       {"hardlink", "the update package holds a hard link"},
       {"device", "the update package holds an entry that is not a file, directory or link"},
       {"fifo", "the update package holds an entry that is not a file, directory or link"},
+      {"duplicate", "the update package holds Contents/ok twice"},
       {"plain_tar", "the update package is not gzip-compressed"},
       {"only_top_directory", "the update package holds no files"},
   };
