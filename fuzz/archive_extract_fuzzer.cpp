@@ -4,8 +4,15 @@
 // fails, leaves no temporary directory behind, and installs no link that resolves outside the
 // new bundle.
 //
+// Input: a package when it starts with the gzip magic bytes; otherwise a tar stream, which is
+// gzip-compressed here first, so that mutations reach the tar entries past the compression.
+//
 // Layout: <scratch>/a/inner/velarto.app is the bundle; <scratch> must hold only "a", "a" only
-// "inner", and "inner" only "velarto.app" after every input.
+// "inner", and "inner" only "velarto.app" after every input. The scratch directory is in memory
+// (/dev/shm) where there is one: directory operations on a disk file system make the target
+// twenty times slower.
+#include <archive.h>
+#include <archive_entry.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -32,7 +39,9 @@ void check(bool condition) {
 
 const fs::path& scratch() {
   static const fs::path path = [] {
-    std::string pattern = (fs::temp_directory_path() / "velarto-archive-fuzz-XXXXXX").string();
+    const fs::path base =
+        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "velarto-archive-fuzz-XXXXXX").string();
     check(mkdtemp(pattern.data()) != nullptr);
     return fs::canonical(pattern);
   }();
@@ -40,6 +49,30 @@ const fs::path& scratch() {
   [[maybe_unused]] static const bool cleanup =
       std::atexit([] { velarto::updater::remove_tree(scratch()); }) == 0;
   return path;
+}
+
+// `data` as the single member of a gzip stream.
+std::vector<std::uint8_t> gzip(std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> compressed(data.size() + data.size() / 8 + 1024);
+  std::size_t used = 0;
+  archive* writer = archive_write_new();
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, "package.tar");
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+  check(archive_write_add_filter_gzip(writer) == ARCHIVE_OK);
+  check(archive_write_set_format_raw(writer) == ARCHIVE_OK);
+  check(archive_write_set_bytes_in_last_block(writer, 1) == ARCHIVE_OK);
+  check(archive_write_open_memory(writer, compressed.data(), compressed.size(), &used) ==
+        ARCHIVE_OK);
+  check(archive_write_header(writer, entry) == ARCHIVE_OK);
+  check(archive_write_data(writer, data.data(), data.size()) ==
+        static_cast<la_ssize_t>(data.size()));
+  check(archive_write_close(writer) == ARCHIVE_OK);
+  archive_entry_free(entry);
+  archive_write_free(writer);
+  compressed.resize(used);
+  return compressed;
 }
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -80,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path bundle = inner / "velarto.app";
   make_old_bundle(bundle);
 
-  const auto installed = velarto::updater::install_package(std::span(data, size), bundle);
+  const std::span input(data, size);
+  const bool is_gzip = size >= 2 && data[0] == 0x1F && data[1] == 0x8B;
+  const auto installed = is_gzip ? velarto::updater::install_package(input, bundle)
+                                 : velarto::updater::install_package(gzip(input), bundle);
 
   check(names_in(scratch()) == std::vector<std::string>{"a"});
   check(names_in(a) == std::vector<std::string>{"inner"});
