@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include <cerrno>
-
 #include <memory>
 #include <set>
 #include <system_error>
@@ -200,8 +199,9 @@ Result<> extract_package(std::span<const std::uint8_t> package, const fs::path& 
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader->get(), &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN)
+    if (status < ARCHIVE_WARN) {
       return fail(archive_error(reader->get(), "the update package is damaged"));
+    }
     if (archive_filter_code(reader->get(), 0) != ARCHIVE_FILTER_GZIP) {
       return fail("the update package is not gzip-compressed");
     }

@@ -48,8 +48,9 @@ Result<url::Url> expand_endpoint(const url::Url& endpoint, const Version& curren
   std::string text = endpoint.href();
   for (const auto& [placeholder, value] : replacements) replace_all(text, placeholder, value);
   auto expanded = url::parse(text);
-  if (!expanded)
+  if (!expanded) {
     return fail("invalid update endpoint \"" + text + "\": " + expanded.error().message);
+  }
   return std::move(*expanded);
 }
 

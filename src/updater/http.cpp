@@ -125,8 +125,9 @@ Result<> check_transport(const url::Url& url, const HttpSettings& settings) {
 
 Result<HttpResponse> http_get(const url::Url& url, std::string_view accept,
                               const HttpSettings& settings, std::size_t body_limit) {
-  if (auto allowed = check_transport(url, settings); !allowed)
+  if (auto allowed = check_transport(url, settings); !allowed) {
     return std::unexpected(allowed.error());
+  }
   if (!curl_ready()) return fail("the HTTP client could not be initialised");
 
   HeaderList headers(curl_slist_append(nullptr, ("Accept: " + std::string(accept)).c_str()));

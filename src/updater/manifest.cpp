@@ -60,8 +60,9 @@ int days_in_month(int year, int month) {
 Result<std::optional<std::string>> optional_string(const json& object, const char* name) {
   const auto member = object.find(name);
   if (member == object.end() || member->is_null()) return std::nullopt;
-  if (!member->is_string())
+  if (!member->is_string()) {
     return fail(std::string("invalid type for `") + name + "`: expected a string");
+  }
   return member->get<std::string>();
 }
 
@@ -124,16 +125,18 @@ Result<> check_rfc3339(std::string_view text) {
   }
   if (!reader.one_of("Tt")) return fail("the date is not followed by \"T\"");
   const auto hour = reader.number(2);
-  if (!hour || *hour > 23 || !reader.literal(':'))
+  if (!hour || *hour > 23 || !reader.literal(':')) {
     return fail("the hour is not 00 to 23 followed by \":\"");
+  }
   const auto minute = reader.number(2);
   if (!minute || *minute > 59 || !reader.literal(':')) {
     return fail("the minute is not 00 to 59 followed by \":\"");
   }
   const auto second = reader.number(2);
   if (!second || *second > 60) return fail("the second is not 00 to 60");  // 60: a leap second
-  if (reader.literal('.') && reader.digits() == 0)
+  if (reader.literal('.') && reader.digits() == 0) {
     return fail("the fraction of a second has no digits");
+  }
   if (!reader.one_of("Zz")) {
     if (!reader.one_of("+-")) return fail("the time is not followed by \"Z\" or an offset");
     const auto offset_hour = reader.number(2);

@@ -142,8 +142,9 @@ Result<Signature> parse_signature_file(std::string_view text) {
     return fail("the signature line is not an Ed25519 minisign signature");
   }
   const auto trusted = lines.next();
-  if (!has_prefix(trusted, TRUSTED_PREFIX))
+  if (!has_prefix(trusted, TRUSTED_PREFIX)) {
     return fail("the signature has no trusted comment line");
+  }
   const auto global = decode_line(lines.next(), 64);
   if (!global) return fail("the signature has no valid global signature line");
 
@@ -205,8 +206,9 @@ Result<> check_signed_version(const Signature& signature, std::string_view offer
                               bool require_signed_version) {
   const auto version = signed_version(signature.trusted_comment);
   if (!version) {
-    if (require_signed_version)
+    if (require_signed_version) {
       return fail("the signature does not name the version it was made for");
+    }
     return {};
   }
   if (!same_version(*version, offered_version)) {
