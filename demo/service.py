@@ -13,6 +13,10 @@ look at it:
     POST /__notify         queue a notification for the notification page to show
     POST /__delay          {"path": "/me", "seconds": 3}: answer that page this much later
                            (a slow network, to watch the splash); seconds 0 removes it
+    POST /__update         {"status": 200, "manifest": {...}}: what the update endpoint
+                           /api/desktop/update/<target>/<arch>/<bundle type> answers from now on
+                           (204 and no manifest until told otherwise)
+    GET  /downloads/NAME   the file NAME from the downloads folder of the state folder
     GET  /__notify/next    the notification page polls this (pops one or answers 204)
 
 The origin of the service is https://localhost; the same server answers on
@@ -73,6 +77,8 @@ INTEGRATION_PATHS = {
     "/api/integrations/slack/callback": "slack",
     "/api/integrations/slack/org-callback": "slack-org",
 }
+# The update endpoint, whatever target, architecture and bundle type follow.
+UPDATE_PREFIX = "/api/desktop/update/"
 
 
 # --------------------------------------------------------------------------------------
@@ -900,6 +906,26 @@ class Handler(BaseHTTPRequestHandler):
             return None
         return self.rfile.read(length) if length else b""
 
+    def _update_answer(self) -> None:
+        update = self.server.update
+        if update["status"] == 204 or update["manifest"] is None:
+            self._send(update["status"])
+        else:
+            self._json(update["status"], update["manifest"])
+
+    def _download_file(self, name: str) -> None:
+        # A bare file name only: nothing outside the downloads folder is served.
+        if not name or "/" in name or name in (".", "..") or name.startswith("."):
+            self._send(404, b"", "text/plain")
+            return
+        try:
+            with open(os.path.join(self.server.downloads, name), "rb") as f:
+                data = f.read()
+        except OSError:
+            self._send(404, b"", "text/plain")
+            return
+        self._send(200, data, "application/octet-stream")
+
     # ---- methods
 
     def do_GET(self) -> None:
@@ -913,6 +939,12 @@ class Handler(BaseHTTPRequestHandler):
             except ValueError:
                 since = 0
             self._json(200, self.server.journal.entries(since, values.get("kind")))
+            return
+        if path.startswith(UPDATE_PREFIX):
+            self._update_answer()
+            return
+        if path.startswith("/downloads/"):
+            self._download_file(path[len("/downloads/"):])
             return
         if path == "/__notify/next":
             note = self.server.journal.pop_notification() if self.command == "GET" else None
@@ -968,6 +1000,18 @@ class Handler(BaseHTTPRequestHandler):
             return
         if path == "/__reset":
             journal.reset()
+            self.server.update = {"status": 204, "manifest": None}
+            self._json(200, {"ok": True})
+        elif path == "/__update":
+            try:
+                given = json.loads(body.decode("utf-8"))
+                status = int(given.get("status", 200))
+                if not 100 <= status <= 599:
+                    raise ValueError("status out of range")
+                self.server.update = {"status": status, "manifest": given.get("manifest")}
+            except (ValueError, AttributeError, TypeError, UnicodeDecodeError) as e:
+                self._json(400, {"error": f"expected {{status, manifest}}: {e}"})
+                return
             self._json(200, {"ok": True})
         elif path == "/__report":
             try:
@@ -1028,9 +1072,12 @@ class DemoServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address: tuple[str, int], tls: ssl.SSLContext, verbose: bool) -> None:
+    def __init__(self, address: tuple[str, int], tls: ssl.SSLContext, verbose: bool,
+                 state: str) -> None:
         super().__init__(address, HttpsHandler)
         self.tls = tls
+        self.downloads = os.path.join(state, "downloads")
+        self.update: dict = {"status": 204, "manifest": None}
         self.verbose = verbose
         self.journal = Journal()
         self.delays: dict[str, float] = {}
@@ -1084,7 +1131,8 @@ def main(argv: list[str] | None = None) -> int:
 
     try:
         _, cert, key = ensure_certificates(os.path.abspath(args.state))
-        server = DemoServer((args.bind, args.port), tls_context(cert, key), args.verbose)
+        server = DemoServer((args.bind, args.port), tls_context(cert, key), args.verbose,
+                            os.path.abspath(args.state))
     except (OSError, RuntimeError, ssl.SSLError) as e:
         print(f"demo service: {e}", file=sys.stderr)
         return 1
