@@ -340,6 +340,16 @@ COMMON_JS = r"""
   });
   report("load", { tamper: tampered });
 
+  // Asks the shell for its name through the page-command channel, as a page of the framework's
+  // own would, and reports what came back.
+  var channel = window.webkit && window.webkit.messageHandlers &&
+                window.webkit.messageHandlers.velarto;
+  if (channel && frame === "top") {
+    Promise.resolve(channel.postMessage({ cmd: "plugin:app|name" })).then(
+      function (value) { report("command", { outcome: "allowed", value: value }); },
+      function (error) { report("command", { outcome: "refused", message: String(error && error.message || error) }); });
+  }
+
   document.addEventListener("click", function (e) {
     var el = e.target && e.target.closest ? e.target.closest("a[id], button[id]") : null;
     if (!el || el.hasAttribute("data-action") || el.hasAttribute("data-manual-action")) return;

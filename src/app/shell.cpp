@@ -5,7 +5,10 @@
 
 #include "app/report.h"
 #include "deeplink/deeplink.h"
+#include "tray/menu_bar.h"
 #include "tray/shortcuts.h"
+#include "tray/tray.h"
+#include "update/auto_update.h"
 #include "windows/capture_window.h"
 #include "windows/main_window.h"
 #include "windows/notify_window.h"
@@ -45,7 +48,7 @@ bool consume_relaunch_marker(platform::App& app) {
   return app.now() - modified_at <= RELAUNCH_MARKER_MAX_AGE;
 }
 
-void run_setup(platform::App& app) {
+void run_setup(platform::App& app, const std::shared_ptr<AutoUpdate>& updates) {
   const bool autostart = has_autostart_flag(app.arguments());
   const bool relaunched = consume_relaunch_marker(app);
 
@@ -76,16 +79,25 @@ void run_setup(platform::App& app) {
   }
   register_deep_link_handler(app);
   // A taken shortcut is reported and the start goes on; the tray reads the outcome.
-  [[maybe_unused]] const ShortcutRegistration shortcuts = register_global_shortcuts(app);
+  const ShortcutRegistration shortcuts = register_global_shortcuts(app);
+  const auto language = build_tray(app, shortcuts.quick_capture, updates);
+  if (!language) return fatal("failed to build tray", language.error());
+  if (auto installed = install_menu_bar(app, *language, updates); !installed) {
+    return fatal("failed to build menu bar", installed.error());
+  }
 }
 
 platform::AppHandlers shell_handlers() {
+  // The update controller's state, shared by the setup sequence and the menu handler.
+  auto updates = std::make_shared<AutoUpdate>();
   platform::AppHandlers handlers;
-  handlers.setup = run_setup;
+  handlers.setup = [updates](platform::App& app) { run_setup(app, updates); };
   handlers.second_instance = [](platform::App& app, std::vector<std::string>) {
     show_main_window(app, false);
   };
-  handlers.menu_event = [](platform::App&, std::string_view) {};
+  handlers.menu_event = [updates](platform::App& app, std::string_view id) {
+    if (id == CHECK_UPDATE_MENU_ID) check_for_updates_now(app, *updates);
+  };
   handlers.window_event = [](platform::App&, platform::Window& window,
                              platform::WindowEvent event) {
     switch (event) {

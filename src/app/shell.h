@@ -3,11 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/markers.h"
 #include "platform/platform.h"
+#include "update/auto_update.h"
 
 namespace velarto {
 
@@ -20,7 +22,7 @@ bool consume_relaunch_marker(platform::App& app);
 
 // Runs once on the main thread when the loop is ready. A fatal step ends the loop with a failure
 // status.
-void run_setup(platform::App& app);
+void run_setup(platform::App& app, const std::shared_ptr<AutoUpdate>& updates);
 
 platform::AppHandlers shell_handlers();
 

@@ -40,6 +40,11 @@ class OrdinaryStart(DesktopTest):
         # The bridge is for the top frame only: the service page's own iframe sees nothing.
         frame = wait_for(lambda: d.reports("/frame", frame="sub"), what="the iframe report")[-1]
         self.assertEqual(global_value(frame, "__VELARTO_DESKTOP__"), ("undefined", None))
+        # The service's pages are remote content: the shell refuses every command they send.
+        command = wait_for(lambda: d.reports("/me", event="command"),
+                           what="the page's command outcome")[-1]
+        self.assertEqual((command["outcome"], command["message"]),
+                         ("refused", 'plugin:app|name not allowed on window "main"'))
 
     def test_offline_start_keeps_the_splash(self):
         d = self.desktop

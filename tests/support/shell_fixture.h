@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,24 @@ std::string stderr_of(Action&& action) {
   action();
   return ::testing::internal::GetCapturedStderr();
 }
+
+// Points the user's directories (where launch at login writes its entry) at a directory of the
+// test's own for as long as it lives.
+class UserDirectoriesOverride {
+ public:
+  UserDirectoriesOverride();
+  ~UserDirectoriesOverride();
+  UserDirectoriesOverride(const UserDirectoriesOverride&) = delete;
+  UserDirectoriesOverride& operator=(const UserDirectoriesOverride&) = delete;
+
+  const std::filesystem::path& home() const { return home_.path(); }
+  std::filesystem::path autostart_entry() const;
+
+ private:
+  TempDir home_;
+  std::optional<std::string> saved_home_;
+  std::optional<std::string> saved_config_home_;
+};
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -41,6 +61,7 @@ class ShellTest : public ::testing::Test {
     app.clear_log();
   }
 
+  UserDirectoriesOverride user_directories;
   TestApp app;
   TestPlatform platform{app};
 };

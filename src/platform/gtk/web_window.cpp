@@ -1,5 +1,7 @@
 #include "platform/gtk/web_window.h"
 
+#include "app/page_commands.h"
+
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
@@ -13,6 +15,7 @@ namespace {
 using platform::fail;
 using platform::Result;
 
+constexpr const char* PAGE_COMMAND_HANDLER = "velarto";
 constexpr std::string_view ASSET_ORIGIN = "velarto-asset://localhost/";
 
 std::string page_uri(const platform::WindowPage& page) {
@@ -35,8 +38,14 @@ WebWindow::WebWindow(platform::WindowAttributes attributes, WebKitWebContext* co
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
+  // Commands from pages arrive here; each is checked against the window and the page it came from.
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, PAGE_COMMAND_HANDLER, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received", G_CALLBACK(on_page_command),
+                   this);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, nullptr));
+  content_ = content;  // the view holds it from here on
   g_object_unref(content);
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));
@@ -63,6 +72,7 @@ WebWindow::~WebWindow() {
     take_out_menu_bar();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(content_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
 }
@@ -366,7 +376,26 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   // Runs before GTK destroys the children, the menu bar among them.
   self->take_out_menu_bar();
   g_signal_handlers_disconnect_by_data(self->view_, self);
+  g_signal_handlers_disconnect_by_data(self->content_, self);
   if (self->destroyed_) self->destroyed_(self->attributes_.label);
+}
+
+gboolean WebWindow::on_page_command(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  g_autofree char* json = jsc_value_to_json(message, 0);
+  const PageCommandAnswer answer =
+      answer_page_command({self->attributes_.label, uri != nullptr ? uri : ""},
+                          json != nullptr ? std::string_view(json) : std::string_view());
+  if (!answer.ok) {
+    webkit_script_message_reply_return_error_message(reply, answer.value.c_str());
+    return TRUE;
+  }
+  JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(message), answer.value.c_str());
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+  return TRUE;
 }
 
 // The window manager offers only the window buttons the window allows.

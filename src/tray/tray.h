@@ -1,0 +1,40 @@
+// The tray icon and its menu: the way into the shell when no window is open. Built once during
+// setup and never rebuilt; one dispatcher receives the clicks on its items.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tray/login_item.h"
+#include "tray/strings.h"
+#include "update/auto_update.h"
+
+namespace velarto {
+
+inline constexpr std::string_view TRAY_TOOLTIP = "velarto";
+
+// The tray menu in display order. `quick_capture_registered` chooses the "add-task" label;
+// the launch-at-login item is enabled only `with_login_item`, and checked as `login_checked`.
+std::vector<platform::MenuEntry> tray_menu_entries(UiLanguage language,
+                                                   bool quick_capture_registered,
+                                                   bool with_login_item, bool login_checked);
+
+// What the dispatcher owns besides the application handle.
+struct TrayDispatcher {
+  std::optional<LoginItem> login_item;
+  std::shared_ptr<platform::MenuItem> launch_at_login_item;
+  std::shared_ptr<AutoUpdate> updates;
+};
+
+// Acts on the ids of the tray menu only; any other id is ignored.
+void dispatch_tray_event(platform::App& app, TrayDispatcher& dispatcher, std::string_view id);
+
+// Reads the language once, prepares the login item (with its first-run default), builds the tray
+// and registers its update item. Returns the language reading the menu bar is to use.
+platform::Result<UiLanguage> build_tray(platform::App& app, bool quick_capture_registered,
+                                        std::shared_ptr<AutoUpdate> updates);
+
+}  // namespace velarto
