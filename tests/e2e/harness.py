@@ -19,6 +19,7 @@ import shutil
 import signal
 import ssl
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -26,6 +27,11 @@ import urllib.parse
 import urllib.request
 from dataclasses import dataclass
 from pathlib import Path
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 
 SHELL = Path(os.environ.get("VELARTO_E2E_SHELL", ""))
 CA_DIR = Path(os.environ.get("VELARTO_E2E_CA_DIR", ""))
@@ -70,8 +76,10 @@ class Desktop:
         self.home = self.tmp / "home"
         self.bin = self.tmp / "bin"
         self.opened_log = self.tmp / "opened.txt"
+        self.runtime = self.tmp / "runtime"
         self.home.mkdir()
         self.bin.mkdir()
+        self.runtime.mkdir(mode=0o700)
         self.processes: list[subprocess.Popen] = []
         self.files = []
         self.shell: subprocess.Popen | None = None
@@ -82,6 +90,7 @@ class Desktop:
             "XDG_DATA_HOME": str(self.home / ".local/share"),
             "XDG_CONFIG_HOME": str(self.home / ".config"),
             "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_RUNTIME_DIR": str(self.runtime),
             "PATH": f"{self.bin}:{os.environ.get('PATH', '/usr/bin:/bin')}",
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "NO_AT_BRIDGE": "1",
@@ -137,6 +146,10 @@ class Desktop:
         self.shell = self._spawn([str(SHELL), *args], env=self.env, stdout=subprocess.DEVNULL,
                                  stderr=self.shell_stderr)
         return self.shell
+
+    def exit_status(self, timeout=10.0) -> int:
+        """Waits for the shell to end and gives its exit status."""
+        return self.shell.wait(timeout=timeout)
 
     def launch_again(self, *args: str, timeout=20.0) -> subprocess.CompletedProcess:
         """A second launch of the shell, as the desktop would start it."""
@@ -223,6 +236,13 @@ class Desktop:
                 continue
         return found
 
+    def title(self, role: str) -> str | None:
+        window = self.window(role)
+        if window is None:
+            return None
+        line = run("xprop", "-id", str(window.id), "-notype", "_NET_WM_NAME")
+        return json.loads(line.split("=", 1)[1].strip()) if "=" in line else None
+
     def window(self, role: str) -> XWindow | None:
         return self.windows().get(role)
 
@@ -255,11 +275,99 @@ class Desktop:
         request = urllib.request.Request(f"{SERVICE}/__notify", data=body, method="POST")
         urllib.request.urlopen(request, context=self.ssl, timeout=5).read()
 
+    # -- the tray, as a panel sees it ------------------------------------------------------
+
+    def start_panel(self):
+        """A stand-in for a panel's status notifier watcher, which the shell's tray registers with."""
+        watcher = self._spawn([sys.executable, str(Path(__file__).with_name("sni_watcher.py"))],
+                              stdout=subprocess.PIPE, text=True)
+        ready = watcher.stdout.readline()
+        if ready.strip() != "ready":
+            raise RuntimeError(f"the status notifier watcher did not start: {ready!r}")
+
+    def tray(self) -> "Tray":
+        """The running shell's tray icon, once it has registered with the panel."""
+        bus = session_bus()
+
+        def registered():
+            owner = bus_name_owner(bus, "com.velarto.desktop")
+            items = bus.call_sync("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                  "org.freedesktop.DBus.Properties", "Get",
+                                  GLib.Variant("(ss)", ("org.kde.StatusNotifierWatcher",
+                                                        "RegisteredStatusNotifierItems")),
+                                  None, Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+            return [item for item in items if owner and item.startswith(owner + "/")]
+
+        item = wait_for(registered, what="the tray icon to register with the panel")[-1]
+        service, _, path = item.partition("/")
+        return Tray(bus, service, "/" + path)
+
     def screenshot(self, name: str) -> Path:
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         path = ARTIFACTS / f"{name}.png"
         run("/usr/bin/import", "-window", "root", str(path))
         return path
+
+
+def session_bus():
+    """The D-Bus session the test and the shell share."""
+    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+
+def bus_name_owner(bus, name: str) -> str | None:
+    """The unique name that owns `name` on the bus, if any."""
+    try:
+        reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetNameOwner", GLib.Variant("(s)", (name,)),
+                              None, Gio.DBusCallFlags.NONE, 5000, None)
+    except GLib.Error:
+        return None
+    return reply.unpack()[0]
+
+
+class Tray:
+    """A tray icon as the panel sees it: its StatusNotifierItem properties and its menu, read
+    and clicked over com.canonical.dbusmenu. Menu item ids are not stable: items are found by
+    label."""
+
+    def __init__(self, bus, service: str, path: str):
+        self.bus = bus
+        self.service = service
+        self.path = path
+        self.menu_path = self.properties()["Menu"]
+
+    def _call(self, path, interface, method, parameters):
+        reply = self.bus.call_sync(self.service, path, interface, method, parameters, None,
+                                   Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()
+
+    def properties(self) -> dict:
+        return self._call(self.path, "org.freedesktop.DBus.Properties", "GetAll",
+                          GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)))[0]
+
+    def entries(self) -> list[dict]:
+        """The menu's entries in order, each with its id and properties (defaults filled in)."""
+        _, (_, _, children) = self._call(self.menu_path, "com.canonical.dbusmenu", "GetLayout",
+                                         GLib.Variant("(iias)", (0, -1, [])))
+        entries = []
+        for item_id, props, _ in children:
+            entry = {"id": item_id, "type": "standard", "label": "", "enabled": True,
+                     "visible": True, "toggle-type": "", "toggle-state": -1}
+            entry.update(props)
+            entries.append(entry)
+        return entries
+
+    def entry(self, label: str) -> dict:
+        found = [e for e in self.entries() if e["label"] == label]
+        if len(found) != 1:
+            raise AssertionError(f"{len(found)} tray entries labelled {label!r}")
+        return found[0]
+
+    def click(self, label: str):
+        """What the panel sends when the user picks the item."""
+        self._call(self.menu_path, "com.canonical.dbusmenu", "Event",
+                   GLib.Variant("(isvu)", (self.entry(label)["id"], "clicked",
+                                           GLib.Variant("i", 0), 0)))
 
 
 class DesktopTest(unittest.TestCase):
