@@ -179,12 +179,14 @@ class Desktop:
         with urllib.request.urlopen(f"{SERVICE}/__log", context=self.ssl, timeout=5) as response:
             return json.load(response)
 
-    def reports(self, path: str | None = None, event: str = "load", frame: str = "top",
+    def reports(self, path: str | None = None, event: str | None = "load", frame: str = "top",
                 host: str = "localhost") -> list[dict]:
         """Reports pages sent about themselves, by page path (of their href)."""
         found = []
         for entry in self.service_log_entries():
-            if entry.get("kind") != "report" or entry.get("event") != event:
+            if entry.get("kind") != "report":
+                continue
+            if event is not None and entry.get("event") != event:
                 continue
             if entry.get("frame") != frame or entry.get("host") != host:
                 continue
@@ -251,9 +253,25 @@ class Desktop:
         return window is not None and window.viewable
 
     def click(self, window: XWindow, x: int, y: int):
-        """A real pointer click (XTEST) at a point of the window's content."""
-        run("xdotool", "mousemove", "--sync", str(window.x + x), str(window.y + y))
+        """A real pointer click (XTEST) at a point of the page the window shows."""
+        top = self.menu_bar_height(window) if window.role == "main" else 0
+        self.click_at(window.x + x, window.y + top + y)
+
+    def click_at(self, x: int, y: int):
+        """A real pointer click (XTEST) at a point of the screen."""
+        run("xdotool", "mousemove", "--sync", str(x), str(y))
         run("xdotool", "click", "1")
+
+    def menu_bar_height(self, main: XWindow) -> int:
+        """How far the menu bar pushes the page down in the main window: the window's height less
+        the page's, as the page last reported it."""
+        def measured():
+            for entry in reversed(self.service_log_entries()):
+                height = entry.get("viewport", {}).get("height", 0)
+                if entry.get("kind") == "report" and entry.get("window") == "main" and height:
+                    return [main.height - height]
+            return None
+        return wait_for(measured, what="a page size reported by the main window")[0]
 
     def press(self, keys: str):
         """A real key press through XTEST, e.g. "super+shift+space"."""
