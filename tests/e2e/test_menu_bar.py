@@ -122,12 +122,13 @@ class Keys(MenuBarTest):
         d.press("F11")
         wait_for(lambda: not self.fullscreen(), what="the window back from full screen")
 
+        loads = len(d.requests("/me"))
         d.press("ctrl+w")
         wait_for(lambda: not d.viewable("main"), what="Close Window to hide the main window")
-        self.assertIsNotNone(d.window("main"), "closing hides the window, it does not destroy it")
 
         self.assertEqual(d.launch_again().returncode, 0)
         wait_for(lambda: d.viewable("main"), what="the main window back")
+        self.assertEqual(len(d.requests("/me")), loads, "the hidden window came back, not a new one")
         self.focus_main()
         d.press("ctrl+q")
         self.assertEqual(d.exit_status(), 0)
