@@ -21,11 +21,8 @@ using platform::Result;
 
 constexpr const char* ICON_NAME = "velarto-tray";
 
-// Panels load an indicator's icon by name from its icon folder, so the default window icon is
-// written there as a PNG: in the user's private runtime folder (the cache folder without one).
-Result<std::filesystem::path> write_tray_icon() {
-  const std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) /
-                                       std::string(config::BUNDLE_IDENTIFIER) / "tray";
+// Writes the default window icon as a PNG into `folder`, created private to the user.
+Result<> write_icon_file(const std::filesystem::path& folder) {
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
     return fail("cannot create " + folder.string() + ": " + g_strerror(errno));
   }
@@ -42,12 +39,28 @@ Result<std::filesystem::path> write_tray_icon() {
   if (!saved) {
     std::string message = error->message;
     g_error_free(error);
-    return fail("cannot write the tray icon: " + message);
+    return fail("cannot write " + partial.string() + ": " + message);
   }
   if (g_rename(partial.c_str(), file.c_str()) != 0) {
-    return fail("cannot write the tray icon " + file.string() + ": " + g_strerror(errno));
+    return fail("cannot write " + file.string() + ": " + g_strerror(errno));
   }
-  return folder;
+  return {};
+}
+
+// Panels load an indicator's icon by name from its icon folder, so the icon is written there: in
+// the user's private runtime folder, or in the cache folder when that cannot be used. Returns the
+// folder.
+Result<std::filesystem::path> write_tray_icon() {
+  const std::filesystem::path under =
+      std::filesystem::path(std::string(config::BUNDLE_IDENTIFIER)) / "tray";
+  const std::filesystem::path runtime = std::filesystem::path(g_get_user_runtime_dir()) / under;
+  auto written = write_icon_file(runtime);
+  if (written) return runtime;
+  const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / under;
+  if (cache == runtime || !write_icon_file(cache)) {
+    return fail("cannot write the tray icon: " + written.error().message);
+  }
+  return cache;
 }
 
 void discard_menu(GtkWidget* menu) {
