@@ -3,8 +3,10 @@
 Each test gets a fresh home folder, the demo service on https://localhost, optionally a window
 manager, and the shell binary. It observes what a user or the desktop would: X11 windows (by
 their WM_WINDOW_ROLE, which the shell sets to the window's label), what the service received,
-what was handed to the desktop's URL opener (a recording stand-in placed first on PATH), and
-screenshots. Run it under Xvfb and a D-Bus session (see tests/CMakeLists.txt).
+what was handed to the desktop's URL opener (a recording stand-in placed first on PATH), the tray
+menu over D-Bus as a panel reads it (with a stand-in status notifier watcher), and screenshots.
+Run it under Xvfb and a D-Bus session (see tests/CMakeLists.txt), with Debian's python3 and its
+GObject bindings.
 
 Paths come from the environment: VELARTO_E2E_SHELL (the binary, built for https://localhost and
 trusting the CA in VELARTO_E2E_CA_DIR), VELARTO_E2E_REPO (the repository, for the demo service) and
