@@ -85,18 +85,19 @@ void run_setup(platform::App& app, const std::shared_ptr<AutoUpdate>& updates) {
   if (auto installed = install_menu_bar(app, *language, updates); !installed) {
     return fatal("failed to build menu bar", installed.error());
   }
+  if (auto started = start_update_checker(app, updates); !started) {
+    return fatal("failed to start the update checker", started.error());
+  }
 }
 
-platform::AppHandlers shell_handlers() {
-  // The update controller's state, shared by the setup sequence and the menu handler.
-  auto updates = std::make_shared<AutoUpdate>();
+platform::AppHandlers shell_handlers(std::shared_ptr<AutoUpdate> updates) {
   platform::AppHandlers handlers;
   handlers.setup = [updates](platform::App& app) { run_setup(app, updates); };
   handlers.second_instance = [](platform::App& app, std::vector<std::string>) {
     show_main_window(app, false);
   };
   handlers.menu_event = [updates](platform::App& app, std::string_view id) {
-    if (id == CHECK_UPDATE_MENU_ID) check_for_updates_now(app, *updates);
+    if (id == CHECK_UPDATE_MENU_ID) check_for_updates_now(app, updates);
   };
   handlers.window_event = [](platform::App&, platform::Window& window,
                              platform::WindowEvent event) {
@@ -118,8 +119,10 @@ platform::AppHandlers shell_handlers() {
   return handlers;
 }
 
-int run(platform::Platform& platform) {
-  auto status = platform.run(shell_handlers());
+int run(platform::Platform& platform, std::shared_ptr<UpdateService> update_service) {
+  // The update controller's state, shared by the setup sequence and the menu handler.
+  auto updates = std::make_shared<AutoUpdate>(std::move(update_service));
+  auto status = platform.run(shell_handlers(std::move(updates)));
   if (!status) {
     std::string line = "error while building velarto desktop: " + status.error().message + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

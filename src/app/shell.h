@@ -24,9 +24,10 @@ bool consume_relaunch_marker(platform::App& app);
 // status.
 void run_setup(platform::App& app, const std::shared_ptr<AutoUpdate>& updates);
 
-platform::AppHandlers shell_handlers();
+platform::AppHandlers shell_handlers(std::shared_ptr<AutoUpdate> updates);
 
-// Builds and runs the shell; returns the process exit status.
-int run(platform::Platform& platform);
+// Builds and runs the shell; returns the process exit status. Without an update service every
+// update check fails.
+int run(platform::Platform& platform, std::shared_ptr<UpdateService> update_service = nullptr);
 
 }  // namespace velarto

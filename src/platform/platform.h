@@ -140,6 +140,7 @@ class Window {
 
   virtual const std::string& label() const = 0;
   virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_minimized() = 0;
   virtual Result<> show() = 0;
   virtual Result<> hide() = 0;
   virtual Result<> unminimize() = 0;
@@ -235,7 +236,10 @@ enum class KeyState : std::uint8_t { Pressed, Released };
 
 using ShortcutHandler = std::function<void(const Shortcut&, KeyState)>;
 
+enum class AlertLevel : std::uint8_t { Informational, Warning };
+
 struct AlertRequest {
+  AlertLevel level = AlertLevel::Informational;
   std::string title;
   std::string message;
   std::vector<std::string> buttons;  // first is the default
@@ -263,8 +267,8 @@ class App {
   virtual bool on_main_thread() const = 0;
   // Runs `task` on the main thread: queued behind pending events. Fails once the loop has gone.
   virtual Result<> run_on_main_thread(std::function<void()> task) = 0;
-  // Starts a detached thread.
-  virtual Result<> spawn_detached(std::function<void()> task) = 0;
+  // Starts a detached thread; the name shows in debuggers and process listings.
+  virtual Result<> spawn_detached(std::string_view name, std::function<void()> task) = 0;
   virtual void sleep_for(std::chrono::milliseconds duration) = 0;
   virtual std::chrono::system_clock::time_point now() = 0;
 

@@ -67,7 +67,7 @@ void dispatch_tray_event(platform::App& app, TrayDispatcher& dispatcher, std::st
       toggle_launch_at_login(*dispatcher.login_item, *dispatcher.launch_at_login_item);
     }
   } else if (id == "tray-check-update") {
-    if (dispatcher.updates) check_for_updates_now(app, *dispatcher.updates);
+    if (dispatcher.updates) check_for_updates_now(app, dispatcher.updates);
   } else if (id == "quit") {
     app.exit(QUIT_STATUS);
   }

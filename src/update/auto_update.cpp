@@ -1,6 +1,107 @@
 #include "update/auto_update.h"
 
+#include <unistd.h>
+
+#include <array>
+#include <future>
+#include <string_view>
+#include <system_error>
+
+#include "app/markers.h"
+#include "app/report.h"
+#include "config/build_config.h"
+#include "navigation/navigation.h"
+#include "service/service.h"
+#include "tray/strings.h"
+
 namespace velarto {
+
+namespace {
+
+// Looked at in this order; the notification card never counts as in use.
+constexpr std::array<std::string_view, 5> WINDOWS_IN_USE_ORDER = {"main", "quick", "capture",
+                                                                  "preview", "splash"};
+
+UiLanguage current_language(platform::App& app) {
+  const auto preferred = app.preferred_languages();
+  return ui_language(preferred);
+}
+
+std::string text(platform::App& app, UiText key) {
+  return std::string(ui_text(key, current_language(app)));
+}
+
+// Runs `work` on the main thread and waits for its result; nothing when the loop has gone.
+template <class T, class Work>
+std::optional<T> on_main_thread_and_wait(platform::App& app, Work work) {
+  if (app.on_main_thread()) return work();
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> answer = promise->get_future();
+  auto posted = app.run_on_main_thread(
+      [promise, work = std::move(work)]() mutable { promise->set_value(work()); });
+  if (!posted) return std::nullopt;
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // the loop ended without running it
+  }
+}
+
+// A modal alert answered on the main thread while this thread waits.
+std::optional<std::size_t> ask(platform::App& app, platform::AlertRequest request) {
+  auto answer = on_main_thread_and_wait<platform::Result<std::size_t>>(
+      app, [&app, request = std::move(request)] { return app.show_alert(request); });
+  if (!answer || !*answer) return std::nullopt;
+  return **answer;
+}
+
+void show_up_to_date(platform::App& app) {
+  platform::AlertRequest request;
+  request.level = platform::AlertLevel::Informational;
+  request.title = text(app, UiText::up_to_date_title);
+  request.message = fill_version(text(app, UiText::up_to_date_message), config::VERSION);
+  request.buttons = {"OK"};
+  (void)ask(app, std::move(request));
+}
+
+void show_check_failed(platform::App& app) {
+  const std::string open_download_page = text(app, UiText::open_download_page);
+  platform::AlertRequest request;
+  request.level = platform::AlertLevel::Warning;
+  request.title = text(app, UiText::check_failed_title);
+  request.message = text(app, UiText::check_failed_message);
+  request.buttons = {text(app, UiText::close), open_download_page};
+  const auto answer = ask(app, request);
+  // The answer is told by the pressed button's text, in the language of the moment.
+  if (answer && *answer < request.buttons.size() &&
+      request.buttons[*answer] == text(app, UiText::open_download_page)) {
+    if (auto page = url::parse(download_page_url())) open_external_url(app, *page);
+  }
+}
+
+void report_check_failure(const UpdateOutcome& outcome) {
+  report("update check failed", outcome.error);
+}
+
+UpdateOutcome check_and_download(AutoUpdate& updates) {
+  if (updates.service() == nullptr) {
+    return {UpdateOutcome::Kind::Failed, {}, {}, "this build has no update service"};
+  }
+  return updates.service()->check_and_download();
+}
+
+void remove_relaunch_marker(platform::App& app) {
+  const auto dir = app.app_data_dir();
+  if (!dir) return;
+  std::error_code ignored;
+  std::filesystem::remove(*dir / RELAUNCH_MARKER, ignored);
+}
+
+}  // namespace
+
+// -- State ------------------------------------------------------------------------------------
+
+AutoUpdate::AutoUpdate(std::shared_ptr<UpdateService> service) : service_(std::move(service)) {}
 
 void AutoUpdate::register_update_item(std::shared_ptr<platform::MenuItem> item,
                                       std::string idle_label) {
@@ -20,8 +121,223 @@ void AutoUpdate::set_update_items(const std::optional<std::string>& label, bool 
   }
 }
 
-void check_for_updates_now(platform::App&, AutoUpdate&) {
-  // The check itself arrives with the update protocol; until then the items stay idle.
+void AutoUpdate::set_update_phase(UpdatePhase phase, std::optional<PendingUpdate> pending) {
+  std::optional<PendingUpdate> dropped;
+  const std::lock_guard lock(phase_lock_);
+  dropped = std::move(pending_);
+  phase_ = phase;
+  pending_ = phase == UpdatePhase::Ready ? std::move(pending) : std::nullopt;
+}
+
+UpdatePhase AutoUpdate::phase() {
+  const std::lock_guard lock(phase_lock_);
+  return phase_;
+}
+
+std::uint32_t AutoUpdate::idle_minutes() {
+  const std::lock_guard lock(phase_lock_);
+  return idle_minutes_;
+}
+
+bool AutoUpdate::begin_check() {
+  const std::lock_guard lock(phase_lock_);
+  if (phase_ != UpdatePhase::Idle) return false;
+  phase_ = UpdatePhase::Busy;
+  return true;
+}
+
+UpdatePhase AutoUpdate::begin_manual_check() {
+  const std::lock_guard lock(phase_lock_);
+  const UpdatePhase found = phase_;
+  if (found == UpdatePhase::Idle) phase_ = UpdatePhase::Busy;
+  return found;
+}
+
+std::optional<PendingUpdate> AutoUpdate::take_ready_update() {
+  const std::lock_guard lock(phase_lock_);
+  idle_minutes_ = 0;
+  if (phase_ != UpdatePhase::Ready) return std::nullopt;
+  phase_ = UpdatePhase::Busy;
+  return std::exchange(pending_, std::nullopt);
+}
+
+bool AutoUpdate::count_idle_tick(bool window_busy) {
+  const std::lock_guard lock(phase_lock_);
+  if (phase_ == UpdatePhase::Ready && pending_ && pending_->installed && !window_busy) {
+    ++idle_minutes_;
+    return idle_minutes_ >= IDLE_TICKS_BEFORE_RESTART;
+  }
+  idle_minutes_ = 0;
+  return false;
+}
+
+// -- The checker ------------------------------------------------------------------------------
+
+platform::Result<> start_update_checker(platform::App& app, std::shared_ptr<AutoUpdate> updates) {
+  return app.spawn_detached("update checker", [&app, updates] {
+    UpdateChecker checker{app.now() + UPDATE_CHECKER_TICK};
+    for (;;) {
+      app.sleep_for(UPDATE_CHECKER_TICK);
+      update_checker_tick(app, *updates, checker);
+    }
+  });
+}
+
+void update_checker_tick(platform::App& app, AutoUpdate& updates, UpdateChecker& checker) {
+  const auto now = app.now();
+  if (now >= checker.next_check) {
+    // Moved on before the phase is looked at: a skipped check waits for the next mark.
+    checker.next_check = now + UPDATE_CHECK_INTERVAL;
+    if (updates.begin_check()) {
+      UpdateOutcome outcome = check_and_download(updates);
+      switch (outcome.kind) {
+        case UpdateOutcome::Kind::Downloaded:
+          accept_update(app, updates, std::move(outcome.release), std::move(outcome.package));
+          break;
+        case UpdateOutcome::Kind::Failed:
+          report_check_failure(outcome);
+          updates.set_update_phase(UpdatePhase::Idle);
+          break;
+        case UpdateOutcome::Kind::NoUpdate:
+          updates.set_update_phase(UpdatePhase::Idle);
+          break;
+      }
+    }
+  }
+  const bool busy = window_in_use(app);
+  if (updates.count_idle_tick(busy)) install_and_restart(app, updates, true);
+}
+
+bool window_in_use(platform::App& app) {
+  const auto in_use = on_main_thread_and_wait<bool>(app, [&app] {
+    for (std::string_view label : WINDOWS_IN_USE_ORDER) {
+      const platform::WindowRef window = app.find_window(label);
+      if (!window) continue;
+      const auto visible = window->is_visible();
+      if (!visible || !*visible) continue;
+      const auto minimized = window->is_minimized();
+      if (!minimized || !*minimized) return true;
+    }
+    return false;
+  });
+  // Without an answer nobody can be using a window: the loop has ended.
+  return in_use.value_or(false);
+}
+
+// -- Checks the user asked for ----------------------------------------------------------------
+
+void check_for_updates_now(platform::App& app, const std::shared_ptr<AutoUpdate>& updates) {
+  switch (updates->begin_manual_check()) {
+    case UpdatePhase::Busy:
+      return;
+    case UpdatePhase::Ready: {
+      auto started = app.spawn_detached(
+          "update restart", [&app, updates] { install_and_restart(app, *updates, false); });
+      if (!started) report("failed to start the update", started.error().message);
+      return;
+    }
+    case UpdatePhase::Idle: {
+      updates->set_update_items(text(app, UiText::checking_for_updates), false);
+      auto started =
+          app.spawn_detached("update check", [&app, updates] { run_manual_check(app, *updates); });
+      if (!started) {
+        // Without its thread the check never ends: give the items back at once.
+        report("failed to start the update check", started.error().message);
+        updates->set_update_phase(UpdatePhase::Idle);
+        updates->set_update_items(std::nullopt, true);
+      }
+      return;
+    }
+  }
+}
+
+void run_manual_check(platform::App& app, AutoUpdate& updates) {
+  UpdateOutcome outcome = check_and_download(updates);
+  switch (outcome.kind) {
+    case UpdateOutcome::Kind::NoUpdate:
+      updates.set_update_phase(UpdatePhase::Idle);
+      updates.set_update_items(std::nullopt, true);
+      show_up_to_date(app);
+      break;
+    case UpdateOutcome::Kind::Failed:
+      report_check_failure(outcome);
+      updates.set_update_phase(UpdatePhase::Idle);
+      updates.set_update_items(std::nullopt, true);
+      show_check_failed(app);
+      break;
+    case UpdateOutcome::Kind::Downloaded:
+      accept_update(app, updates, std::move(outcome.release), std::move(outcome.package));
+      install_and_restart(app, updates, false);
+      break;
+  }
+}
+
+// -- Installing and restarting ----------------------------------------------------------------
+
+void accept_update(platform::App& app, AutoUpdate& updates, UpdateRelease release,
+                   std::vector<std::uint8_t> package) {
+  PendingUpdate pending;
+  pending.version = release.version;
+  const bool writable = updates.service() != nullptr && updates.service()->bundle_is_writable();
+  if (writable) {
+    auto installed = updates.service()->install(release, package);
+    if (installed) {
+      pending.installed = true;
+    } else {
+      report("failed to install update " + release.version, installed.error().message);
+    }
+  }
+  if (!pending.installed) {
+    pending.release = std::move(release);
+    pending.package = std::move(package);
+  }
+  const std::string version = pending.version;
+  updates.set_update_phase(UpdatePhase::Ready, std::move(pending));
+  updates.set_update_items(fill_version(text(app, UiText::restart_to_update), version), true);
+}
+
+void install_and_restart(platform::App& app, AutoUpdate& updates, bool record_relaunch) {
+  std::optional<PendingUpdate> pending = updates.take_ready_update();
+  if (!pending) return;
+  if (record_relaunch && !record_marker(app, RELAUNCH_MARKER)) {
+    report("relaunch marker already present");
+  }
+  if (pending->release) {
+    auto installed = updates.service() != nullptr
+                         ? updates.service()->install(*pending->release, pending->package)
+                         : platform::fail("this build has no update service");
+    if (!installed) {
+      report("failed to install update " + pending->version, installed.error().message);
+      if (record_relaunch) remove_relaunch_marker(app);
+      updates.set_update_phase(UpdatePhase::Ready, std::move(pending));
+      return;
+    }
+  }
+  app.restart();
+}
+
+std::string download_page_url() {
+  url::Url page = service_url("/download");
+  page.set_query_pairs({{"installed", std::string(config::VERSION)}});
+  return page.href();
+}
+
+std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& executable) {
+  for (std::filesystem::path path = executable; !path.empty();) {
+    if (path.extension() == ".app") return path;
+    std::filesystem::path parent = path.parent_path();
+    if (parent == path) break;
+    path = std::move(parent);
+  }
+  return std::nullopt;
+}
+
+bool bundle_is_writable(const std::filesystem::path& executable) {
+  const auto bundle = bundle_of(executable);
+  if (!bundle || !bundle->has_parent_path()) return false;
+  const std::filesystem::path parent = bundle->parent_path();
+  if (parent == *bundle) return false;
+  return ::access(bundle->c_str(), W_OK) == 0 && ::access(parent.c_str(), W_OK) == 0;
 }
 
 }  // namespace velarto

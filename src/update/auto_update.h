@@ -1,8 +1,15 @@
-// The update controller's shared state. The menu items that start a check (one in the tray, one
-// in the menu bar) are registered here as their menus are built; the controller relabels and
-// enables or disables them all together, and puts each back to its own idle label.
+// The update controller: a background checker that looks for a new release a minute after start
+// and every six hours after that, installs what it finds into the bundle when it may, and restarts
+// the shell into it once no window has been in use for ten minutes (or when the user asks). The
+// update menu items of the tray and the menu bar start a check by hand and offer the restart.
+//
+// State is shared between the main thread, the checker thread and short-lived worker threads under
+// two locks, each held only to read or write its fields and never together.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,8 +20,51 @@
 
 namespace velarto {
 
+// A release the update service offers.
+struct UpdateRelease {
+  std::string version;          // semantic version, without a leading "v"
+  std::string current_version;  // the running one
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string url;
+  std::string signature;
+};
+
+struct UpdateOutcome {
+  enum class Kind : std::uint8_t { NoUpdate, Downloaded, Failed };
+  Kind kind = Kind::NoUpdate;
+  UpdateRelease release;              // Downloaded
+  std::vector<std::uint8_t> package;  // Downloaded: verified against its signature
+  std::string error;                  // Failed: the display text
+};
+
+// The update protocol as the controller uses it: blocking calls on the calling thread.
+class UpdateService {
+ public:
+  virtual ~UpdateService() = default;
+  // Check, download and verification in one.
+  virtual UpdateOutcome check_and_download() = 0;
+  // Replaces the running bundle with the package's content. Errors carry a display text.
+  virtual platform::Result<> install(const UpdateRelease& release,
+                                     const std::vector<std::uint8_t>& package) = 0;
+  // Whether the running bundle may be replaced without asking for administrator rights.
+  virtual bool bundle_is_writable() = 0;
+};
+
+enum class UpdatePhase : std::uint8_t { Idle, Busy, Ready };
+
+// Owned by the Ready phase.
+struct PendingUpdate {
+  std::optional<UpdateRelease> release;  // present while it still has to be installed
+  std::vector<std::uint8_t> package;
+  std::string version;
+  bool installed = false;
+};
+
 class AutoUpdate {
  public:
+  explicit AutoUpdate(std::shared_ptr<UpdateService> service = nullptr);
+
   // Registration does not change the item.
   void register_update_item(std::shared_ptr<platform::MenuItem> item, std::string idle_label);
 
@@ -22,18 +72,82 @@ class AutoUpdate {
   // given) and takes `enabled`. The changes reach the menus on the main thread.
   void set_update_items(const std::optional<std::string>& label, bool enabled);
 
+  // Drops the pending update of the current phase and stores the new one.
+  void set_update_phase(UpdatePhase phase, std::optional<PendingUpdate> pending = std::nullopt);
+
+  UpdatePhase phase();
+  std::uint32_t idle_minutes();
+  // Null only in a shell built without an update service.
+  UpdateService* service() const { return service_.get(); }
+
+  // The phase moves, each under the phase lock alone.
+  // Idle to Busy: true when the caller now owns a check.
+  bool begin_check();
+  // Idle to Busy for a check the user asked for; returns the phase found.
+  UpdatePhase begin_manual_check();
+  // Ready to Busy: the pending update for the caller to install and restart into. The idle count
+  // starts again either way.
+  std::optional<PendingUpdate> take_ready_update();
+  // Counts a checker tick towards the automatic restart: only an installed update and no window
+  // in use count, anything else starts the count again. True once the count reaches ten.
+  bool count_idle_tick(bool window_busy);
+
  private:
   struct UpdateItem {
     std::shared_ptr<platform::MenuItem> item;
     std::string idle_label;
   };
 
-  // Held only to read or change the list, never across menu work.
+  std::shared_ptr<UpdateService> service_;
+
+  std::mutex phase_lock_;
+  UpdatePhase phase_ = UpdatePhase::Idle;
+  std::optional<PendingUpdate> pending_;  // only while Ready
+  std::uint32_t idle_minutes_ = 0;
+
   std::mutex items_lock_;
   std::vector<UpdateItem> update_items_;
 };
 
-// The action of both "Check for Updates" items: a check the user asked for. Returns at once.
-void check_for_updates_now(platform::App& app, AutoUpdate& updates);
+// The checker's own schedule, on the wall clock.
+struct UpdateChecker {
+  std::chrono::system_clock::time_point next_check;
+};
+
+inline constexpr std::chrono::seconds UPDATE_CHECKER_TICK{60};
+inline constexpr std::chrono::seconds UPDATE_CHECK_INTERVAL{21600};
+inline constexpr std::uint32_t IDLE_TICKS_BEFORE_RESTART = 10;
+
+// Starts the checker on a detached thread of its own; it never ends.
+platform::Result<> start_update_checker(platform::App& app, std::shared_ptr<AutoUpdate> updates);
+
+// What the checker does after each sleep: a check when one is due, then the idle count.
+void update_checker_tick(platform::App& app, AutoUpdate& updates, UpdateChecker& checker);
+
+// Whether a shell window is visible and not minimized ("notify" is not looked at).
+bool window_in_use(platform::App& app);
+
+// The action of both update items: a check the user asked for, or the restart when an update is
+// ready. Called on the main thread; returns at once.
+void check_for_updates_now(platform::App& app, const std::shared_ptr<AutoUpdate>& updates);
+
+// The manual check as its worker thread runs it.
+void run_manual_check(platform::App& app, AutoUpdate& updates);
+
+// Installs what needs installing now and moves to Ready with the restart offered.
+void accept_update(platform::App& app, AutoUpdate& updates, UpdateRelease release,
+                   std::vector<std::uint8_t> package);
+
+// Applies the pending update and restarts; `record_relaunch` only for the automatic restart.
+void install_and_restart(platform::App& app, AutoUpdate& updates, bool record_relaunch);
+
+// The service's download page, telling it which version is installed.
+std::string download_page_url();
+
+// The bundle that holds `executable`: the nearest ancestor (the path itself first) named "*.app".
+std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& executable);
+
+// True when the bundle of `executable` and the directory holding it are both writable.
+bool bundle_is_writable(const std::filesystem::path& executable);
 
 }  // namespace velarto

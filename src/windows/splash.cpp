@@ -52,7 +52,7 @@ void splash_ready_hook(platform::App& app, platform::PageLoad event, std::string
   if (!splash) return;
   (void)splash->eval("document.documentElement.dataset.ready = 'true'");
   // The wait runs on its own thread so that the main thread never sleeps.
-  auto started = app.spawn_detached([&app] {
+  auto started = app.spawn_detached("splash finish", [&app] {
     app.sleep_for(FINISH_DELAY);
     if (auto posted = app.run_on_main_thread([&app] { finish_startup_splash(app); }); !posted) {
       report("failed to finish startup splash", posted.error().message);

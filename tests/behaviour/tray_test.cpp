@@ -165,7 +165,7 @@ TEST_F(TrayTest, IdsOfOtherMenusAndUnknownIdsAreIgnored) {
 
 TEST_F(TrayTest, TheUpdateItemsAreRelabelledTogetherAndGoBackToTheirOwnIdleLabels) {
   auto updates = std::make_shared<AutoUpdate>();
-  app.install(shell_handlers());
+  app.install(shell_handlers(updates));
   app.set_preferred_languages({"en"});
   run_setup(app, updates);
   app.clear_log();

@@ -1,9 +1,11 @@
 """Sign-in callbacks through the shell's own URL scheme, as the desktop hands them over."""
 
+import shutil
+import subprocess
 import time
 import unittest
 
-from harness import DesktopTest, wait_for
+from harness import SHELL, DesktopTest, wait_for
 
 SIGN_IN = "velarto://auth-callback?code=c0de-42&next=%2Fme%2Ftasks"
 
@@ -45,6 +47,33 @@ class SignInCallbacks(DesktopTest):
         time.sleep(1.5)
         self.assertEqual(self.callbacks(), [])
         self.assertFalse(d.viewable("main"))
+
+
+class InstalledSchemeHandler(DesktopTest):
+    """After `cmake --install`, the desktop hands velarto: links to the running shell."""
+
+    def test_a_link_opened_through_the_desktop_reaches_the_running_shell(self):
+        d = self.desktop
+        prefix = d.tmp / "prefix"
+        build = SHELL.parents[1]
+        installed = subprocess.run([shutil.which("cmake"), "--install", str(build), "--prefix",
+                                    str(prefix)], capture_output=True, text=True)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        entry = prefix / "share/applications/com.velarto.desktop.desktop"
+        self.assertEqual(subprocess.run(["desktop-file-validate", str(entry)]).returncode, 0)
+        self.assertIn(f'Exec="{prefix}/bin/velarto-desktop" %u', entry.read_text())
+
+        d.start_shell("--autostart")
+        wait_for(lambda: d.reports("/me"), what="the hidden main window on /me")
+        env = dict(d.env, XDG_DATA_DIRS=f"{prefix / 'share'}:/usr/share")
+        link = "velarto://auth-callback?code=from-the-desktop"
+        opened = subprocess.run(["gio", "open", link], env=env, capture_output=True, text=True,
+                                timeout=30)
+        self.assertEqual(opened.returncode, 0, opened.stderr)
+        callback = wait_for(lambda: self.desktop.requests("/auth/callback"),
+                            what="the callback page")[-1]
+        self.assertEqual(callback["pairs"], [["code", "from-the-desktop"]])
+        self.assertIsNone(d.shell.poll(), "the running instance took the link")
 
 
 if __name__ == "__main__":

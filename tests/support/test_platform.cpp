@@ -138,6 +138,11 @@ Result<bool> TestWindow::is_visible() {
   return visible_;
 }
 
+Result<bool> TestWindow::is_minimized() {
+  if (auto r = record("is_minimized " + label()); !r) return std::unexpected(r.error());
+  return minimized_;
+}
+
 Result<> TestWindow::show() {
   if (auto r = record("show " + label()); !r) return r;
   visible_ = true;
@@ -397,10 +402,22 @@ std::size_t TestApp::pending_tasks() const {
   return tasks_.size();
 }
 
-Result<> TestApp::spawn_detached(std::function<void()> task) {
+Result<> TestApp::spawn_detached(std::string_view name, std::function<void()> task) {
   if (auto r = record("spawn"); !r) return r;
+  if (deferred_thread_names_.contains(name)) {
+    std::lock_guard lock(mutex_);
+    deferred_threads_.emplace_back(std::string(name), std::move(task));
+    return {};
+  }
   task();
   return {};
+}
+
+std::vector<std::string> TestApp::deferred_threads() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& [name, task] : deferred_threads_) names.push_back(name);
+  return names;
 }
 
 void TestApp::sleep_for(std::chrono::milliseconds duration) {

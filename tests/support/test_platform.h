@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -77,6 +78,7 @@ class TestWindow : public platform::Window {
 
   const std::string& label() const override { return attributes_.label; }
   platform::Result<bool> is_visible() override;
+  platform::Result<bool> is_minimized() override;
   platform::Result<> show() override;
   platform::Result<> hide() override;
   platform::Result<> unminimize() override;
@@ -158,7 +160,9 @@ class TestApp : public platform::App {
   platform::WindowRef find_window(std::string_view label) override;
   bool on_main_thread() const override;
   platform::Result<> run_on_main_thread(std::function<void()> task) override;
-  platform::Result<> spawn_detached(std::function<void()> task) override;
+  // Runs the task at once on the calling thread, except threads named for deferral, which wait
+  // until `run_deferred_thread` (the update checker, which never ends, is one by default).
+  platform::Result<> spawn_detached(std::string_view name, std::function<void()> task) override;
   void sleep_for(std::chrono::milliseconds duration) override;
   std::chrono::system_clock::time_point now() override;
   void exit(int status) override;
@@ -208,6 +212,10 @@ class TestApp : public platform::App {
   std::size_t pending_tasks() const;
   // Pretends the caller is (or is not) on the main thread; by default the test's thread is.
   void set_on_main_thread(std::optional<bool> on_main) { on_main_override_ = on_main; }
+
+  // -- Threads --------------------------------------------------------------------------------
+  // Names of the threads started with a deferred name and not run.
+  std::vector<std::string> deferred_threads() const;
 
   // -- Environment ----------------------------------------------------------------------------
   void set_now(std::chrono::system_clock::time_point now);
@@ -306,6 +314,8 @@ class TestApp : public platform::App {
   platform::MenuItems tray_items_;
   std::vector<platform::MenuEntry> app_menu_;
   platform::MenuItems app_menu_items_;
+  std::set<std::string, std::less<>> deferred_thread_names_{"update checker"};
+  std::vector<std::pair<std::string, std::function<void()>>> deferred_threads_;
   std::deque<std::size_t> alert_answers_;
   std::vector<platform::AlertRequest> alerts_;
 };

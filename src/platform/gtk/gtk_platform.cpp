@@ -4,6 +4,7 @@
 #include <keybinder.h>
 #include <webkit2/webkit2.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -154,9 +155,13 @@ class GtkApp final : public platform::App {
     return {};
   }
 
-  Result<> spawn_detached(std::function<void()> task) override {
+  Result<> spawn_detached(std::string_view name, std::function<void()> task) override {
     try {
-      std::thread(std::move(task)).detach();
+      std::thread([name = std::string(name.substr(0, 15)), task = std::move(task)] {
+        // Thread names are limited to 15 bytes.
+        pthread_setname_np(pthread_self(), name.c_str());
+        task();
+      }).detach();
     } catch (const std::system_error& error) {
       return fail(error.what());
     }

@@ -190,6 +190,13 @@ Result<bool> WebWindow::is_visible() {
   return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
 }
 
+Result<bool> WebWindow::is_minimized() {
+  if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window == nullptr) return false;
+  return (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
 Result<> WebWindow::show() {
   if (auto ok = alive(); !ok) return ok;
   gtk_widget_show(GTK_WIDGET(window_));

@@ -43,6 +43,7 @@ class WebWindow final : public platform::Window {
 
   const std::string& label() const override { return attributes_.label; }
   platform::Result<bool> is_visible() override;
+  platform::Result<bool> is_minimized() override;
   platform::Result<> show() override;
   platform::Result<> hide() override;
   platform::Result<> unminimize() override;

@@ -1,0 +1,302 @@
+// The update controller: the checker's schedule, the automatic and the manual checks, the
+// restart after ten idle minutes, and what the update items and dialogs show on the way.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/shell_fixture.h"
+#include "tray/strings.h"
+#include "update/auto_update.h"
+
+namespace velarto::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = UpdateOutcome::Kind;
+
+class FakeUpdateService : public UpdateService {
+ public:
+  UpdateOutcome check_and_download() override {
+    ++checks;
+    if (during_check) during_check();
+    if (outcomes.empty()) return {};
+    UpdateOutcome outcome = outcomes.front();
+    outcomes.pop_front();
+    return outcome;
+  }
+  platform::Result<> install(const UpdateRelease& release,
+                             const std::vector<std::uint8_t>& package) override {
+    installs.push_back(release.version + ":" + std::string(package.begin(), package.end()));
+    if (install_error) return platform::fail(*install_error);
+    return {};
+  }
+  bool bundle_is_writable() override { return writable; }
+
+  std::deque<UpdateOutcome> outcomes;
+  std::function<void()> during_check;
+  int checks = 0;
+  std::vector<std::string> installs;
+  std::optional<std::string> install_error;
+  bool writable = true;
+};
+
+UpdateOutcome downloaded(std::string version) {
+  UpdateOutcome outcome;
+  outcome.kind = Kind::Downloaded;
+  outcome.release.version = std::move(version);
+  outcome.release.current_version = "0.2.7";
+  outcome.package = {'p', 'k', 'g'};
+  return outcome;
+}
+
+UpdateOutcome failed(std::string error) {
+  UpdateOutcome outcome;
+  outcome.kind = Kind::Failed;
+  outcome.error = std::move(error);
+  return outcome;
+}
+
+class AutoUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.set_preferred_languages({"en"});
+    app.set_arguments({"velarto", "--autostart"});  // every window hidden
+    app.install(shell_handlers(updates));
+    app.handlers().setup(app);
+    ASSERT_EQ(app.deferred_threads(), std::vector<std::string>{"update checker"});
+    app.clear_log();
+  }
+
+  std::string tray_label() {
+    return static_cast<TestMenuItem&>(*app.tray_items().at("tray-check-update")).label();
+  }
+  std::string menu_label() {
+    return static_cast<TestMenuItem&>(*app.app_menu_items().at("check-update")).label();
+  }
+  bool items_enabled() {
+    return static_cast<TestMenuItem&>(*app.tray_items().at("tray-check-update")).enabled() &&
+           static_cast<TestMenuItem&>(*app.app_menu_items().at("check-update")).enabled();
+  }
+  // One checker tick, a minute after the last.
+  std::string tick() {
+    return stderr_of([&] {
+      app.advance(UPDATE_CHECKER_TICK);
+      update_checker_tick(app, *updates, checker);
+    });
+  }
+  std::string pick() {
+    return stderr_of([&] { app.click_tray("tray-check-update"); });
+  }
+  std::filesystem::path relaunch_marker() const { return app.data_dir() / RELAUNCH_MARKER; }
+
+  UserDirectoriesOverride user_directories;
+  std::shared_ptr<FakeUpdateService> fake = std::make_shared<FakeUpdateService>();
+  std::shared_ptr<AutoUpdate> updates = std::make_shared<AutoUpdate>(fake);
+  TestApp app;
+  UpdateChecker checker{app.now() + UPDATE_CHECKER_TICK};
+};
+
+TEST_F(AutoUpdateTest, ChecksAtTheFirstTickThenEverySixHoursOnTheWallClock) {
+  EXPECT_EQ(tick(), "");
+  EXPECT_EQ(fake->checks, 1);
+  for (int minute = 1; minute < 360; ++minute) (void)tick();
+  EXPECT_EQ(fake->checks, 1);
+  (void)tick();
+  EXPECT_EQ(fake->checks, 2);
+  // Setting the clock forward brings the next check forward.
+  app.advance(7h);
+  (void)tick();
+  EXPECT_EQ(fake->checks, 3);
+  // Nothing found: labels, state and standard error stay as they were.
+  EXPECT_EQ(tray_label(), "Check for Updates");
+  EXPECT_EQ(menu_label(), "Check for Updates…");
+  EXPECT_EQ(updates->phase(), UpdatePhase::Idle);
+  EXPECT_TRUE(app.alerts().empty());
+}
+
+TEST_F(AutoUpdateTest, AFailedAutomaticCheckWritesOneLineAndShowsNothing) {
+  fake->outcomes.push_back(failed("connection refused"));
+  EXPECT_EQ(tick(), "[velarto] update check failed: connection refused\n");
+  EXPECT_EQ(updates->phase(), UpdatePhase::Idle);
+  EXPECT_EQ(tray_label(), "Check for Updates");
+  EXPECT_TRUE(app.alerts().empty());
+}
+
+TEST_F(AutoUpdateTest, AnInstalledUpdateRestartsAfterTenIdleTicksWithAFreshMarker) {
+  fake->outcomes.push_back(downloaded("1.2.3"));
+  (void)tick();
+  EXPECT_EQ(fake->installs, std::vector<std::string>{"1.2.3:pkg"});
+  EXPECT_EQ(tray_label(), "Restart to Update (1.2.3)");
+  EXPECT_EQ(menu_label(), "Restart to Update (1.2.3)");
+  EXPECT_TRUE(items_enabled());
+  EXPECT_EQ(updates->phase(), UpdatePhase::Ready);
+  EXPECT_EQ(updates->idle_minutes(), 1u);  // the check's own tick counts
+
+  // The user keeps the main window up for a while: each such tick starts the count again.
+  TestWindow& main = app.existing_window("main");
+  for (int i = 0; i < 5; ++i) (void)tick();
+  ASSERT_TRUE(main.show());
+  (void)tick();
+  EXPECT_EQ(updates->idle_minutes(), 0u);
+  // A visible but minimized window is not in use.
+  main.set_minimized(true);
+  for (int i = 0; i < 9; ++i) (void)tick();
+  EXPECT_FALSE(app.exit_status());
+  EXPECT_EQ(tick(), "");
+  EXPECT_EQ(app.exit_status(), platform::RESTART_STATUS);
+  EXPECT_TRUE(std::filesystem::exists(relaunch_marker()));
+  EXPECT_EQ(fake->checks, 1) << "no check while an update waits";
+}
+
+TEST_F(AutoUpdateTest, AnUpdateTheBundleCannotTakeWaitsForTheUsersRestart) {
+  fake->writable = false;
+  fake->outcomes.push_back(downloaded("1.2.3"));
+  (void)tick();
+  EXPECT_TRUE(fake->installs.empty());
+  EXPECT_EQ(tray_label(), "Restart to Update (1.2.3)");
+  for (int i = 0; i < 30; ++i) (void)tick();
+  EXPECT_FALSE(app.exit_status()) << "never restarts by itself";
+
+  // The user's pick installs; a failure keeps offering the restart and the next pick retries.
+  fake->install_error = "Authentication failed or was cancelled";
+  EXPECT_EQ(pick(),
+            "[velarto] failed to install update 1.2.3: Authentication failed or was cancelled\n");
+  EXPECT_EQ(updates->phase(), UpdatePhase::Ready);
+  EXPECT_EQ(tray_label(), "Restart to Update (1.2.3)");
+  EXPECT_FALSE(app.exit_status());
+
+  fake->install_error.reset();
+  EXPECT_EQ(pick(), "");
+  EXPECT_EQ(fake->installs.size(), 2u);
+  EXPECT_EQ(app.exit_status(), platform::RESTART_STATUS);
+  EXPECT_FALSE(std::filesystem::exists(relaunch_marker()));
+}
+
+TEST_F(AutoUpdateTest, AFailedInstallAtTheAutomaticRestartTakesItsMarkerBack) {
+  fake->outcomes.push_back(downloaded("1.2.3"));
+  fake->install_error = "disk full";
+  EXPECT_EQ(tick(), "[velarto] failed to install update 1.2.3: disk full\n");
+  // Not installed: the idle restart never comes; picking it retries and fails the same way.
+  for (int i = 0; i < 12; ++i) (void)tick();
+  EXPECT_FALSE(app.exit_status());
+
+  // The idle restart only follows an installed update, so its install-at-restart path is
+  // driven directly: a failure there takes the fresh marker back.
+  PendingUpdate pending;
+  pending.version = "1.2.4";
+  pending.release = downloaded("1.2.4").release;
+  updates->set_update_phase(UpdatePhase::Ready, pending);
+  const std::string errors = stderr_of([&] { install_and_restart(app, *updates, true); });
+  EXPECT_EQ(errors, "[velarto] failed to install update 1.2.4: disk full\n");
+  EXPECT_FALSE(std::filesystem::exists(relaunch_marker()));
+  EXPECT_EQ(updates->phase(), UpdatePhase::Ready);
+}
+
+TEST_F(AutoUpdateTest, ALeftOverRelaunchMarkerIsReportedAndTheRestartGoesOn) {
+  std::ofstream(relaunch_marker()).close();
+  fake->outcomes.push_back(downloaded("1.2.3"));
+  std::string errors;
+  for (int i = 0; i < 10; ++i) errors += tick();
+  EXPECT_EQ(errors, "[velarto] relaunch marker already present\n");
+  EXPECT_EQ(app.exit_status(), platform::RESTART_STATUS);
+}
+
+TEST_F(AutoUpdateTest, AManualCheckThatFindsNothingSaysSoWithTheRunningVersion) {
+  std::vector<std::string> during;
+  fake->during_check = [&] {
+    during = {tray_label(), menu_label(), items_enabled() ? "enabled" : "disabled"};
+  };
+  EXPECT_EQ(pick(), "");
+  EXPECT_EQ(during, (std::vector<std::string>{"Checking for Updates…", "Checking for Updates…",
+                                              "disabled"}));
+  EXPECT_EQ(tray_label(), "Check for Updates");
+  EXPECT_EQ(menu_label(), "Check for Updates…");
+  EXPECT_TRUE(items_enabled());
+  ASSERT_EQ(app.alerts().size(), 1u);
+  const platform::AlertRequest& alert = app.alerts()[0];
+  EXPECT_EQ(alert.level, platform::AlertLevel::Informational);
+  EXPECT_EQ(alert.title, "velarto is up to date");
+  EXPECT_EQ(alert.message, "You have the latest version (0.2.7).");
+  EXPECT_EQ(alert.buttons.size(), 1u);
+  EXPECT_EQ(updates->phase(), UpdatePhase::Idle);
+}
+
+TEST_F(AutoUpdateTest, AFailedManualCheckWarnsAndMayOpenTheDownloadPage) {
+  struct Case {
+    std::size_t answer;
+    bool opens;
+  };
+  for (const Case c : {Case{0, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.answer);
+    app.clear_log();
+    fake->outcomes.push_back(failed("Could not resolve host"));
+    app.queue_alert_answer(c.answer);
+    // The menu bar's item starts the same check.
+    const std::string errors = stderr_of([&] { app.click_menu("check-update"); });
+    EXPECT_EQ(errors, "[velarto] update check failed: Could not resolve host\n");
+    const platform::AlertRequest& alert = app.alerts().back();
+    EXPECT_EQ(alert.level, platform::AlertLevel::Warning);
+    EXPECT_EQ(alert.title, "Couldn't check for updates");
+    EXPECT_EQ(alert.message, "Check your internet connection and try again.");
+    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Close", "Open Download Page"}));
+    EXPECT_EQ(
+        app.entries("open_external"),
+        c.opens ? std::vector<std::string>{"open_external " + service("/download?installed=0.2.7")}
+                : std::vector<std::string>{});
+    EXPECT_EQ(tray_label(), "Check for Updates");
+    EXPECT_TRUE(items_enabled());
+  }
+}
+
+TEST_F(AutoUpdateTest, AManualCheckThatFindsAnUpdateRestartsAtOnceWithoutAMarker) {
+  fake->outcomes.push_back(downloaded("0.2.8"));
+  EXPECT_EQ(pick(), "");
+  EXPECT_TRUE(app.alerts().empty());
+  EXPECT_EQ(fake->installs, std::vector<std::string>{"0.2.8:pkg"});
+  EXPECT_EQ(app.exit_status(), platform::RESTART_STATUS);
+  EXPECT_FALSE(std::filesystem::exists(relaunch_marker()));
+}
+
+TEST_F(AutoUpdateTest, APickWhileBusyIsIgnored) {
+  bool picked_again = false;
+  fake->during_check = [&] {
+    if (std::exchange(picked_again, true)) return;
+    app.click_tray("tray-check-update");  // the second pick, while the first check runs
+  };
+  EXPECT_EQ(pick(), "");
+  EXPECT_EQ(fake->checks, 1);
+  EXPECT_EQ(app.alerts().size(), 1u);
+}
+
+TEST(UpdateBundle, IsTheNearestAncestorNamedDotApp) {
+  struct Case {
+    const char* executable;
+    std::optional<std::filesystem::path> bundle;
+  };
+  const Case cases[] = {
+      {"/opt/velarto.app/Contents/MacOS/velarto", "/opt/velarto.app"},
+      {"/a/outer.app/inner.app/bin/velarto", "/a/outer.app/inner.app"},
+      {"/opt/velarto.app", "/opt/velarto.app"},
+      {"/usr/local/bin/velarto-desktop", std::nullopt},
+      {"/opt/velarto.APP/bin/velarto", std::nullopt},
+      {"/opt/.app/bin/velarto", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bundle_of(c.executable), c.bundle) << c.executable;
+  }
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "velarto.app/bin");
+  EXPECT_TRUE(bundle_is_writable(dir.path() / "velarto.app/bin/velarto"));
+  EXPECT_FALSE(bundle_is_writable(dir.path() / "gone.app/bin/velarto"));
+  EXPECT_FALSE(bundle_is_writable(dir.path() / "bin/velarto"));
+}
+
+}  // namespace
+}  // namespace velarto::testing
