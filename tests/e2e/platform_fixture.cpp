@@ -35,10 +35,13 @@ MenuEntry entry(MenuItemKind kind, std::string id, std::string label, bool enabl
 
 // What the update controller does: a worker hands the alert to the main thread and waits.
 void ask_from_worker(App& app) {
-  (void)app.spawn_detached([&app] {
+  (void)app.spawn_detached("fixture alert", [&app] {
     std::promise<std::size_t> answer;
     (void)app.run_on_main_thread([&app, &answer] {
-      auto shown = app.show_alert({"Fixture alert", "Pick one.", {"First", "Second"}});
+      auto shown = app.show_alert({velarto::platform::AlertLevel::Warning,
+                                   "Fixture alert",
+                                   "Pick one.",
+                                   {"First", "Second"}});
       answer.set_value(shown ? *shown : 99);
     });
     say("alert " + std::to_string(answer.get_future().get()));
@@ -46,7 +49,7 @@ void ask_from_worker(App& app) {
 }
 
 void check_from_worker(App& app, std::shared_ptr<MenuItems> items) {
-  (void)app.spawn_detached([items] {
+  (void)app.spawn_detached("fixture check", [items] {
     auto& check = *items->at("check");
     check.set_checked(true);
     check.set_label("Checked by a worker");

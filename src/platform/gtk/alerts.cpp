@@ -4,8 +4,10 @@ namespace velarto::gtk {
 
 platform::Result<std::size_t> show_alert(const platform::AlertRequest& request, GtkWindow* parent) {
   if (request.buttons.empty()) return platform::fail("an alert needs at least one button");
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
-                                             GTK_BUTTONS_NONE, "%s", request.title.c_str());
+  const GtkMessageType type =
+      request.level == platform::AlertLevel::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                                             request.title.c_str());
   if (!request.message.empty()) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                              request.message.c_str());
