@@ -5,11 +5,12 @@
 
 #include "app/shell.h"
 #include "platform/gtk/gtk_platform.h"
+#include "update/update_service.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   velarto::gtk::GtkPlatform platform(std::move(arguments));
-  const int status = velarto::run(platform);
+  const int status = velarto::run(platform, velarto::make_update_service(platform.executable()));
   if (status == velarto::platform::RESTART_STATUS) {
     const velarto::platform::Error error = platform.restart_process();
     std::fprintf(stderr, "[velarto] failed to restart: %s\n", error.message.c_str());

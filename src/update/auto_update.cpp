@@ -1,7 +1,5 @@
 #include "update/auto_update.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <future>
 #include <string_view>
@@ -320,24 +318,6 @@ std::string download_page_url() {
   url::Url page = service_url("/download");
   page.set_query_pairs({{"installed", std::string(config::VERSION)}});
   return page.href();
-}
-
-std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& executable) {
-  for (std::filesystem::path path = executable; !path.empty();) {
-    if (path.extension() == ".app") return path;
-    std::filesystem::path parent = path.parent_path();
-    if (parent == path) break;
-    path = std::move(parent);
-  }
-  return std::nullopt;
-}
-
-bool bundle_is_writable(const std::filesystem::path& executable) {
-  const auto bundle = bundle_of(executable);
-  if (!bundle || !bundle->has_parent_path()) return false;
-  const std::filesystem::path parent = bundle->parent_path();
-  if (parent == *bundle) return false;
-  return ::access(bundle->c_str(), W_OK) == 0 && ::access(parent.c_str(), W_OK) == 0;
 }
 
 }  // namespace velarto

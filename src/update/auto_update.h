@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -143,11 +142,5 @@ void install_and_restart(platform::App& app, AutoUpdate& updates, bool record_re
 
 // The service's download page, telling it which version is installed.
 std::string download_page_url();
-
-// The bundle that holds `executable`: the nearest ancestor (the path itself first) named "*.app".
-std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& executable);
-
-// True when the bundle of `executable` and the directory holding it are both writable.
-bool bundle_is_writable(const std::filesystem::path& executable);
 
 }  // namespace velarto

@@ -274,29 +274,5 @@ TEST_F(AutoUpdateTest, APickWhileBusyIsIgnored) {
   EXPECT_EQ(app.alerts().size(), 1u);
 }
 
-TEST(UpdateBundle, IsTheNearestAncestorNamedDotApp) {
-  struct Case {
-    const char* executable;
-    std::optional<std::filesystem::path> bundle;
-  };
-  const Case cases[] = {
-      {"/opt/velarto.app/Contents/MacOS/velarto", "/opt/velarto.app"},
-      {"/a/outer.app/inner.app/bin/velarto", "/a/outer.app/inner.app"},
-      {"/opt/velarto.app", "/opt/velarto.app"},
-      {"/usr/local/bin/velarto-desktop", std::nullopt},
-      {"/opt/velarto.APP/bin/velarto", std::nullopt},
-      {"/opt/.app/bin/velarto", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(bundle_of(c.executable), c.bundle) << c.executable;
-  }
-  TempDir dir;
-  std::filesystem::create_directories(dir.path() / "velarto.app/bin");
-  EXPECT_TRUE(bundle_is_writable(dir.path() / "velarto.app/bin/velarto"));
-  EXPECT_FALSE(bundle_is_writable(dir.path() / "gone.app/bin/velarto"));
-  EXPECT_FALSE(bundle_is_writable(dir.path() / "bin/velarto"));
-}
-
 }  // namespace
 }  // namespace velarto::testing

@@ -3,6 +3,8 @@
 
 #include "config/app_config.h"
 #include "service/service.h"
+#include "update/update_service.h"
+#include "updater/endpoint.h"
 #include "url/url.h"
 
 namespace {
@@ -32,3 +34,26 @@ TEST(AppConfig, UpdateEndpointIsOnTheServiceOrigin) {
 }
 
 }  // namespace
+
+namespace velarto {
+namespace {
+
+TEST(UpdaterConfiguration, AsksTheServiceEndpointForThisPlatformWithTheRunningVersion) {
+  const updater::UpdaterSettings settings = configured_updater_settings();
+  EXPECT_EQ(updater::to_string(settings.current_version), std::string(config::VERSION));
+  ASSERT_EQ(settings.endpoints.size(), 1u);
+  const auto endpoint = url::parse(settings.endpoints[0]);
+  ASSERT_TRUE(endpoint);
+  const auto expanded =
+      updater::expand_endpoint(*endpoint, settings.current_version, settings.platform);
+  ASSERT_TRUE(expanded);
+  EXPECT_EQ(expanded->href(),
+            std::string(config::SERVICE_ORIGIN_TEXT) + "/api/desktop/update/darwin/x86_64/app");
+  EXPECT_FALSE(settings.allow_downgrades || settings.require_signed_version);
+  EXPECT_FALSE(settings.http.dangerous_insecure_transport_protocol ||
+               settings.http.dangerous_accept_invalid_certs ||
+               settings.http.dangerous_accept_invalid_hostnames);
+}
+
+}  // namespace
+}  // namespace velarto

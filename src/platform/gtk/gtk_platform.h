@@ -19,6 +19,9 @@ class GtkPlatform final : public platform::Platform {
   // started from, with the same arguments. Returns only when that fails.
   platform::Error restart_process() const;
 
+  // The path this process was started from, resolved at start; empty when unknown.
+  const std::filesystem::path& executable() const { return executable_; }
+
  private:
   std::vector<std::string> arguments_;
   std::filesystem::path executable_;

@@ -1,12 +1,13 @@
 #include "platform/gtk/web_window.h"
 
-#include "app/page_commands.h"
-
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
 #include <cmath>
 #include <string>
+
+#include "app/page_commands.h"
+#include "config/build_config.h"
 
 namespace velarto::gtk {
 
@@ -47,6 +48,10 @@ WebWindow::WebWindow(platform::WindowAttributes attributes, WebKitWebContext* co
                                        "user-content-manager", content, nullptr));
   content_ = content;  // the view holds it from here on
   g_object_unref(content);
+  // The service can tell the desktop shell and its version from a browser.
+  webkit_settings_set_user_agent_with_application_details(webkit_web_view_get_settings(view_),
+                                                          std::string(config::PACKAGE_NAME).c_str(),
+                                                          std::string(config::VERSION).c_str());
 
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

@@ -1,0 +1,74 @@
+#include "update/update_service.h"
+
+#include <type_traits>
+#include <variant>
+
+#include "config/build_config.h"
+#include "updater/install.h"
+
+namespace velarto {
+
+namespace {
+
+UpdateRelease from_protocol(const updater::UpdateRelease& release) {
+  return {updater::to_string(release.version),
+          updater::to_string(release.current_version),
+          release.notes,
+          release.pub_date,
+          release.url.href(),
+          release.signature};
+}
+
+}  // namespace
+
+updater::UpdaterSettings configured_updater_settings() {
+  updater::UpdaterSettings settings;
+  settings.endpoints = {std::string(config::UPDATE_ENDPOINT)};
+  settings.pubkey = std::string(config::UPDATE_PUBLIC_KEY);
+  // The version is a build constant, checked by the tests to parse.
+  settings.current_version = updater::parse_version(config::VERSION).value_or(updater::Version{});
+  settings.http.test_ca_file = std::filesystem::path(config::EXTRA_TRUSTED_CA_FILE);
+  return settings;
+}
+
+ProtocolUpdateService::ProtocolUpdateService(updater::UpdaterSettings settings,
+                                             std::filesystem::path executable)
+    : settings_(std::move(settings)), executable_(std::move(executable)) {}
+
+UpdateOutcome ProtocolUpdateService::check_and_download() {
+  return std::visit(
+      [](auto&& outcome) -> UpdateOutcome {
+        using T = std::decay_t<decltype(outcome)>;
+        if constexpr (std::is_same_v<T, updater::Downloaded>) {
+          return {UpdateOutcome::Kind::Downloaded,
+                  from_protocol(outcome.release),
+                  std::move(outcome.package),
+                  {}};
+        } else if constexpr (std::is_same_v<T, updater::Failed>) {
+          return {UpdateOutcome::Kind::Failed, {}, {}, outcome.error.message};
+        } else {
+          return {};
+        }
+      },
+      updater::check_and_download(settings_));
+}
+
+platform::Result<> ProtocolUpdateService::install(const UpdateRelease&,
+                                                  const std::vector<std::uint8_t>& package) {
+  // The package was verified against the release's signature when it was downloaded.
+  auto installed = updater::install_update(package, executable_);
+  if (!installed) return platform::fail(installed.error().message);
+  return {};
+}
+
+bool ProtocolUpdateService::bundle_is_writable() {
+  const auto bundle = updater::bundle_of(executable_);
+  return bundle && updater::bundle_is_writable(*bundle);
+}
+
+std::shared_ptr<UpdateService> make_update_service(std::filesystem::path executable) {
+  return std::make_shared<ProtocolUpdateService>(configured_updater_settings(),
+                                                 std::move(executable));
+}
+
+}  // namespace velarto

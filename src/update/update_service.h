@@ -1,0 +1,33 @@
+// The update controller's service over the update protocol: the configured endpoint and key, the
+// running version, and the bundle of the executable the process was started from.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "update/auto_update.h"
+#include "updater/updater.h"
+
+namespace velarto {
+
+// The settings the shell was built with. Test builds that trust an extra CA trust it here too.
+updater::UpdaterSettings configured_updater_settings();
+
+class ProtocolUpdateService final : public UpdateService {
+ public:
+  ProtocolUpdateService(updater::UpdaterSettings settings, std::filesystem::path executable);
+
+  UpdateOutcome check_and_download() override;
+  platform::Result<> install(const UpdateRelease& release,
+                             const std::vector<std::uint8_t>& package) override;
+  bool bundle_is_writable() override;
+
+ private:
+  updater::UpdaterSettings settings_;
+  std::filesystem::path executable_;
+};
+
+// The service for the executable at `executable`, as resolved when the process started.
+std::shared_ptr<UpdateService> make_update_service(std::filesystem::path executable);
+
+}  // namespace velarto

@@ -1,0 +1,54 @@
+// One blocking HTTPS GET through libcurl, as the update check and the download make it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/error.h"
+#include "url/url.h"
+
+namespace velarto::updater {
+
+struct HttpSettings {
+  // Allows plain http URLs. Off: only https is spoken, redirects included.
+  bool dangerous_insecure_transport_protocol = false;
+  // Accepts any server certificate. Off: certificates must chain to a trusted anchor.
+  bool dangerous_accept_invalid_certs = false;
+  // Accepts a certificate issued for another host. Off: the host name must match.
+  bool dangerous_accept_invalid_hostnames = false;
+  // Test builds only: a CA file that replaces the system's trust anchors. The product passes
+  // it only when it was built with a test CA; empty means the system's anchors.
+  std::filesystem::path test_ca_file;
+};
+
+// A hostile or broken server must not make the shell hold unbounded data in memory: bodies
+// beyond these sizes fail the request. A package is far below 1 GiB, a manifest below 8 MiB.
+inline constexpr std::size_t PACKAGE_BODY_LIMIT = std::size_t{1} << 30;
+inline constexpr std::size_t MANIFEST_BODY_LIMIT = std::size_t{8} << 20;
+
+struct HttpResponse {
+  long status = 0;
+  std::string reason;  // reason phrase of the status line, or the standard one when it has none
+  // Read only for statuses 200 to 299 other than 204; empty otherwise.
+  std::vector<std::uint8_t> body;
+};
+
+// "velarto-updater/<version>".
+std::string_view user_agent();
+
+// Fails when `url` is not https and the settings do not allow plain http.
+Result<> check_transport(const url::Url& url, const HttpSettings& settings);
+
+// Sends a GET with the given Accept header and follows redirects. Transport failures (no
+// connection, TLS refused, a body over `body_limit`) are errors; any HTTP status is a response.
+Result<HttpResponse> http_get(const url::Url& url, std::string_view accept,
+                              const HttpSettings& settings, std::size_t body_limit);
+
+// The standard reason phrase of an HTTP status ("Not Found" for 404), or "" for an unknown one.
+std::string_view standard_reason_phrase(long status);
+
+}  // namespace velarto::updater

@@ -1,0 +1,54 @@
+// The update check, download and verification as one blocking call, for the update controller.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "updater/endpoint.h"
+#include "updater/error.h"
+#include "updater/http.h"
+#include "updater/manifest.h"
+#include "updater/semver.h"
+
+namespace velarto::updater {
+
+struct UpdaterSettings {
+  // Endpoint URL templates, asked in order.
+  std::vector<std::string> endpoints;
+  // Base64 of the publisher's minisign public key file.
+  std::string pubkey;
+  Version current_version;
+  PlatformValues platform = UPDATE_PLATFORM;
+  // Off: only a version of higher precedence is an update.
+  bool allow_downgrades = false;
+  // Off: a signature whose trusted comment names no version is accepted.
+  bool require_signed_version = false;
+  HttpSettings http;
+};
+
+struct NoUpdate {};
+struct Downloaded {
+  UpdateRelease release;
+  std::vector<std::uint8_t> package;  // verified against the release's signature
+};
+struct Failed {
+  Error error;
+};
+using UpdateOutcome = std::variant<NoUpdate, Downloaded, Failed>;
+
+// Asks the endpoints in order: 204 means no update at once; another 2xx answer is the manifest;
+// any other status or a transport failure moves on to the next endpoint.
+Result<std::optional<UpdateRelease>> check_for_update(const UpdaterSettings& settings);
+
+// Downloads the release's package and verifies it with the settings' public key.
+Result<std::vector<std::uint8_t>> download_package(const UpdateRelease& release,
+                                                   const UpdaterSettings& settings);
+
+// The check and, when a newer release is offered, its download and verification. Blocking, on
+// the calling thread.
+UpdateOutcome check_and_download(const UpdaterSettings& settings);
+
+}  // namespace velarto::updater

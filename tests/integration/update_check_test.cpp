@@ -1,0 +1,289 @@
+// The check, download and verification against a local HTTPS update server with a test CA,
+// packages made by tar and signatures made by the minisign tool.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "updater/updater.h"
+
+namespace {
+
+using namespace velarto::updater;
+using namespace velarto::test;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* PACKAGE = "/pkg/velarto.tar.gz";
+constexpr const char* TAMPERED_PACKAGE = "/pkg/tampered.tar.gz";
+
+// One server, two key pairs, one package and its signatures for every test of a process.
+struct World {
+  ScratchDir dir;
+  UpdateServer server{dir.path() / "server"};
+  std::string public_key;                         // base64 of the first key's file
+  std::map<std::string, std::string> signatures;  // kind -> base64 of the signature file
+  std::vector<std::uint8_t> package;
+
+  World() {
+    // Requests go to the local server, never through a proxy of the environment.
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      unsetenv(name);
+    }
+    const fs::path keys = dir.path() / "keys";
+    fs::create_directories(keys);
+    for (const char* name : {"key", "other"}) {
+      run_ok({"minisign", "-G", "-W", "-p", (keys / name).string() + ".pub", "-s",
+              (keys / name).string() + ".sec"});
+    }
+    public_key = run_ok({"base64", "-w0", (keys / "key.pub").string()});
+
+    const fs::path tree = dir.path() / "tree" / "velarto.app" / "Contents" / "MacOS";
+    write_file(tree / "velarto-desktop", "new program\n");
+    const fs::path package_file = server.route(PACKAGE);
+    fs::create_directories(package_file.parent_path());
+    run_ok(
+        {"tar", "czf", package_file.string(), "-C", (dir.path() / "tree").string(), "velarto.app"});
+    package = read_bytes(package_file);
+    std::string tampered(package.begin(), package.end());
+    tampered[tampered.size() / 2] ^= 1;
+    write_file(server.route(TAMPERED_PACKAGE), tampered);
+
+    sign("prehashed", "key", {"-t", "timestamp:1700000000\tfile:velarto.tar.gz\tversion:0.2.8"});
+    sign("legacy", "key", {"-l", "-t", "version:v0.2.8"});
+    sign("no_version", "key", {});
+    sign("version_0.2.9", "key", {"-t", "version:0.2.9"});
+    sign("other_key", "other", {"-t", "version:0.2.8"});
+  }
+
+  void sign(const std::string& kind, const std::string& key, std::vector<std::string> options) {
+    const fs::path signature = dir.path() / "keys" / (kind + ".minisig");
+    std::vector<std::string> argv = {"minisign", "-S",
+                                     "-s",       (dir.path() / "keys" / key).string() + ".sec",
+                                     "-m",       server.route(PACKAGE).string(),
+                                     "-x",       signature.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    run_ok(argv);
+    signatures[kind] = run_ok({"base64", "-w0", signature.string()});
+  }
+
+  UpdaterSettings settings(std::vector<std::string> endpoints) const {
+    UpdaterSettings settings;
+    settings.endpoints = std::move(endpoints);
+    settings.pubkey = public_key;
+    settings.current_version = *parse_version("0.2.7");
+    settings.http.test_ca_file = server.ca_file();
+    return settings;
+  }
+
+  // Serves `manifest` at an endpoint of its own and returns that endpoint's template.
+  std::string serve_manifest(const std::string& name, const json& manifest) const {
+    write_file(server.route("/m/" + name + "/darwin/x86_64/app"), manifest.dump());
+    return server.url("/m/" + name + "/{{target}}/{{arch}}/{{bundle_type}}");
+  }
+};
+
+class UpdateCheck : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { world = std::make_unique<World>(); }
+  static void TearDownTestSuite() { world.reset(); }
+  static inline std::unique_ptr<World> world;
+};
+
+// "no update", "downloaded <version>" or "failed: <error>".
+std::string describe(const UpdateOutcome& outcome) {
+  if (std::holds_alternative<NoUpdate>(outcome)) return "no update";
+  if (const auto* failed = std::get_if<Failed>(&outcome)) return "failed: " + failed->error.message;
+  return "downloaded " + to_string(std::get<Downloaded>(outcome).release.version);
+}
+
+json entry(const std::string& url, const std::string& signature) {
+  return {{"url", url}, {"signature", signature}};
+}
+
+TEST_F(UpdateCheck, ManifestAndPackageTable) {
+  const World& w = *world;
+  const std::string package = w.server.url(PACKAGE);
+  const std::string missing = w.server.url("/pkg/missing.tar.gz");
+  const std::string good = w.signatures.at("prehashed");
+  w.server.set_status("/pkg/redirect", "302 " + std::string(PACKAGE));
+
+  struct Case {
+    const char* name;
+    json manifest;
+    std::string expected;  // the start of `describe`
+  };
+  const Case cases[] = {
+      {"newer",
+       {{"version", "v0.2.8"},
+        {"platforms",
+         {{"darwin-x86_64-app", entry(package, good)}, {"darwin-x86_64", entry(missing, good)}}}},
+       "downloaded 0.2.8"},
+      {"same", {{"version", "0.2.7"}, {"url", package}, {"signature", good}}, "no update"},
+      {"older", {{"version", "0.2.6"}, {"url", package}, {"signature", good}}, "no update"},
+      {"arch_key_only",
+       {{"version", "0.2.8"}, {"platforms", {{"darwin-x86_64", entry(package, good)}}}},
+       "downloaded 0.2.8"},
+      {"no_platform_key",
+       {{"version", "0.2.8"}, {"platforms", {{"windows-x86_64", entry(package, good)}}}},
+       "failed: none of the fallback platforms `darwin-x86_64-app`, `darwin-x86_64` were found"},
+      {"flat", {{"version", "0.2.8"}, {"url", package}, {"signature", good}}, "downloaded 0.2.8"},
+      {"flat_without_signature",
+       {{"version", "0.2.8"}, {"url", package}},
+       "failed: the `signature` field was not set on the updater response"},
+      {"package_404",
+       {{"version", "0.2.8"}, {"url", missing}, {"signature", good}},
+       "failed: Download request failed with status: 404 Not Found"},
+      {"package_redirected",
+       {{"version", "0.2.8"}, {"url", w.server.url("/pkg/redirect")}, {"signature", good}},
+       "downloaded 0.2.8"},
+      {"other_key",
+       {{"version", "0.2.8"}, {"url", package}, {"signature", w.signatures.at("other_key")}},
+       "failed: the package was signed with the key"},
+      {"tampered",
+       {{"version", "0.2.8"}, {"url", w.server.url(TAMPERED_PACKAGE)}, {"signature", good}},
+       "failed: the package signature is not valid"},
+      {"signed_for_0.2.9",
+       {{"version", "0.2.8"}, {"url", package}, {"signature", w.signatures.at("version_0.2.9")}},
+       "failed: The update was signed for version 0.2.9, but the announced version is 0.2.8"},
+      {"signed_without_version",
+       {{"version", "0.2.8"}, {"url", package}, {"signature", w.signatures.at("no_version")}},
+       "downloaded 0.2.8"},
+      {"legacy_signature",
+       {{"version", "0.2.8"}, {"url", package}, {"signature", w.signatures.at("legacy")}},
+       "downloaded 0.2.8"},
+      {"signature_not_base64",
+       {{"version", "0.2.8"}, {"url", package}, {"signature", "#!"}},
+       "failed: the signature cannot be decoded as base64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = check_and_download(w.settings({w.serve_manifest(c.name, c.manifest)}));
+    EXPECT_TRUE(describe(outcome).starts_with(c.expected)) << describe(outcome);
+    if (const auto* downloaded = std::get_if<Downloaded>(&outcome)) {
+      EXPECT_EQ(downloaded->package, w.package);
+    }
+  }
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int closed_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(UpdateCheck, EndpointAndTransportTable) {
+  const World& w = *world;
+  const std::string tail = "/{{target}}/{{arch}}/{{bundle_type}}";
+  w.server.set_status("/s/no-content/darwin/x86_64/app", "204");
+  w.server.set_status("/s/error/darwin/x86_64/app", "500");
+  const std::string no_content = w.server.url("/s/no-content" + tail);
+  const std::string error = w.server.url("/s/error" + tail);
+  const std::string unreachable = "https://localhost:" + std::to_string(closed_port()) + "/x";
+  const std::string offer =
+      w.serve_manifest("offer", {{"version", "0.2.8"},
+                                 {"url", w.server.url(PACKAGE)},
+                                 {"signature", w.signatures.at("prehashed")}});
+  const std::string port = std::to_string(w.server.port());
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> endpoints;
+    std::function<void(HttpSettings&)> adjust;
+    std::string expected;  // the start of `describe`
+  };
+  const auto keep = [](HttpSettings&) {};
+  const Case cases[] = {
+      {"no content", {no_content}, keep, "no update"},
+      {"server error",
+       {error},
+       keep,
+       "failed: Could not fetch a valid release JSON from the remote"},
+      {"not found",
+       {w.server.url("/s/none" + tail)},
+       keep,
+       "failed: Could not fetch a valid release JSON from the remote"},
+      {"unreachable", {unreachable}, keep, "failed: request to " + unreachable + " failed: "},
+      {"error, then an offer", {error, offer}, keep, "downloaded 0.2.8"},
+      {"unreachable, then no content", {unreachable, no_content}, keep, "no update"},
+      {"plain http",
+       {"http://localhost:" + port + "/s/no-content" + tail},
+       keep,
+       "failed: the update URL http://localhost:" + port +
+           "/s/no-content/darwin/x86_64/app is "
+           "not https"},
+      {"plain http allowed reaches the network",
+       {"http://localhost:" + port + "/s/no-content" + tail},
+       [](HttpSettings& http) { http.dangerous_insecure_transport_protocol = true; },
+       "failed: request to http://localhost:"},
+      {"untrusted certificate",
+       {no_content},
+       [&](HttpSettings& http) { http.test_ca_file = w.server.other_ca_file(); },
+       "failed: request to " + w.server.url("/s/no-content/darwin/x86_64/app") + " failed: "},
+      {"untrusted certificate accepted",
+       {no_content},
+       [&](HttpSettings& http) {
+         http.test_ca_file = w.server.other_ca_file();
+         http.dangerous_accept_invalid_certs = true;
+       },
+       "no update"},
+      {"other host name",
+       {"https://127.0.0.1:" + port + "/s/no-content" + tail},
+       keep,
+       "failed: request to https://127.0.0.1:" + port},
+      {"other host name accepted",
+       {"https://127.0.0.1:" + port + "/s/no-content" + tail},
+       [](HttpSettings& http) { http.dangerous_accept_invalid_hostnames = true; },
+       "no update"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = w.settings(c.endpoints);
+    c.adjust(settings.http);
+    const std::string outcome = describe(check_and_download(settings));
+    EXPECT_TRUE(outcome.starts_with(c.expected)) << outcome;
+  }
+}
+
+TEST_F(UpdateCheck, RequestsCarryVersionPlatformAndHeaders) {
+  World& w = *world;
+  const std::string endpoint =
+      w.serve_manifest("headers", {{"version", "1.0.1"},
+                                   {"url", w.server.url(PACKAGE)},
+                                   {"signature", w.signatures.at("no_version")}});
+  auto settings = w.settings({endpoint + "?current={{current_version}}"});
+  settings.current_version = *parse_version("1.0.0+abc");
+  const size_t before = w.server.requests().size();
+
+  EXPECT_EQ(describe(check_and_download(settings)), "downloaded 1.0.1");
+
+  const auto requests = w.server.requests();
+  ASSERT_EQ(requests.size(), before + 2);
+  const json check = json::parse(requests[before]);
+  const json download = json::parse(requests[before + 1]);
+  EXPECT_EQ(check["path"], "/m/headers/darwin/x86_64/app?current=1.0.0%2Babc");
+  EXPECT_EQ(check["accept"], "application/json");
+  EXPECT_TRUE(user_agent().starts_with("velarto-updater/"));
+  EXPECT_EQ(check["user_agent"], user_agent());
+  EXPECT_EQ(download["path"], PACKAGE);
+  EXPECT_EQ(download["accept"], "application/octet-stream");
+  EXPECT_EQ(download["user_agent"], user_agent());
+}
+
+}  // namespace
