@@ -291,6 +291,7 @@ COMMON_JS = r"""
 
   function report(event, extra) {
     var body = { event: event, href: location.href, frame: frame, title: document.title,
+                 window: globals.__VELARTO_DESKTOP_WINDOW__.value,
                  viewport: { width: window.innerWidth, height: window.innerHeight },
                  visibility: document.visibilityState };
     if (event === "load") body.globals = globals;
@@ -360,6 +361,13 @@ COMMON_JS = r"""
     var el = e.target && e.target.closest ? e.target.closest("a[id], button[id]") : null;
     if (!el || el.hasAttribute("data-action") || el.hasAttribute("data-manual-action")) return;
     report("click", { id: el.id, target: el.getAttribute("href") });
+  }, true);
+  // Text typed or pasted into a field, and the control keys the page itself receives.
+  document.addEventListener("input", function (e) {
+    report("input", { id: e.target.id, value: e.target.value });
+  }, true);
+  document.addEventListener("keydown", function (e) {
+    if (e.ctrlKey) report("key", { id: e.target.id, key: e.key });
   }, true);
   document.addEventListener("visibilitychange", function () {
     report("visibility");
@@ -597,6 +605,9 @@ class Site:
   {bridge_table()}
   <p><button id="notify-trigger" onclick="fetch('/__notify',{{method:'POST'}})">Send a test notification</button>
   <span class="note">(shown by the notification page)</span></p>
+  <h2>Editing</h2>
+  <p><input id="edit-source" aria-label="edit source" value="copied through the Edit menu">
+  <input id="edit-target" aria-label="edit target" placeholder="paste here"></p>
 </div>
 <div id="below">
   <h2>More cases</h2>

@@ -3,8 +3,10 @@
 Each test gets a fresh home folder, the demo service on https://localhost, optionally a window
 manager, and the shell binary. It observes what a user or the desktop would: X11 windows (by
 their WM_WINDOW_ROLE, which the shell sets to the window's label), what the service received,
-what was handed to the desktop's URL opener (a recording stand-in placed first on PATH), and
-screenshots. Run it under Xvfb and a D-Bus session (see tests/CMakeLists.txt).
+what was handed to the desktop's URL opener (a recording stand-in placed first on PATH), the tray
+menu over D-Bus as a panel reads it (with a stand-in status notifier watcher), and screenshots.
+Run it under Xvfb and a D-Bus session (see tests/CMakeLists.txt), with Debian's python3 and its
+GObject bindings.
 
 Paths come from the environment: VELARTO_E2E_SHELL (the binary, built for https://localhost and
 trusting the CA in VELARTO_E2E_CA_DIR), VELARTO_E2E_REPO (the repository, for the demo service) and
@@ -19,6 +21,7 @@ import shutil
 import signal
 import ssl
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -26,6 +29,11 @@ import urllib.parse
 import urllib.request
 from dataclasses import dataclass
 from pathlib import Path
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 
 SHELL = Path(os.environ.get("VELARTO_E2E_SHELL", ""))
 CA_DIR = Path(os.environ.get("VELARTO_E2E_CA_DIR", ""))
@@ -70,8 +78,10 @@ class Desktop:
         self.home = self.tmp / "home"
         self.bin = self.tmp / "bin"
         self.opened_log = self.tmp / "opened.txt"
+        self.runtime = self.tmp / "runtime"
         self.home.mkdir()
         self.bin.mkdir()
+        self.runtime.mkdir(mode=0o700)
         self.processes: list[subprocess.Popen] = []
         self.files = []
         self.shell: subprocess.Popen | None = None
@@ -82,6 +92,7 @@ class Desktop:
             "XDG_DATA_HOME": str(self.home / ".local/share"),
             "XDG_CONFIG_HOME": str(self.home / ".config"),
             "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_RUNTIME_DIR": str(self.runtime),
             "PATH": f"{self.bin}:{os.environ.get('PATH', '/usr/bin:/bin')}",
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "NO_AT_BRIDGE": "1",
@@ -138,6 +149,10 @@ class Desktop:
                                  stderr=self.shell_stderr)
         return self.shell
 
+    def exit_status(self, timeout=10.0) -> int:
+        """Waits for the shell to end and gives its exit status."""
+        return self.shell.wait(timeout=timeout)
+
     def launch_again(self, *args: str, timeout=20.0) -> subprocess.CompletedProcess:
         """A second launch of the shell, as the desktop would start it."""
         return subprocess.run([str(SHELL), *args], env=self.env, stdin=subprocess.DEVNULL,
@@ -166,12 +181,14 @@ class Desktop:
         with urllib.request.urlopen(f"{SERVICE}/__log", context=self.ssl, timeout=5) as response:
             return json.load(response)
 
-    def reports(self, path: str | None = None, event: str = "load", frame: str = "top",
+    def reports(self, path: str | None = None, event: str | None = "load", frame: str = "top",
                 host: str = "localhost") -> list[dict]:
         """Reports pages sent about themselves, by page path (of their href)."""
         found = []
         for entry in self.service_log_entries():
-            if entry.get("kind") != "report" or entry.get("event") != event:
+            if entry.get("kind") != "report":
+                continue
+            if event is not None and entry.get("event") != event:
                 continue
             if entry.get("frame") != frame or entry.get("host") != host:
                 continue
@@ -223,6 +240,13 @@ class Desktop:
                 continue
         return found
 
+    def title(self, role: str) -> str | None:
+        window = self.window(role)
+        if window is None:
+            return None
+        line = run("xprop", "-id", str(window.id), "-notype", "_NET_WM_NAME")
+        return json.loads(line.split("=", 1)[1].strip()) if "=" in line else None
+
     def window(self, role: str) -> XWindow | None:
         return self.windows().get(role)
 
@@ -231,9 +255,25 @@ class Desktop:
         return window is not None and window.viewable
 
     def click(self, window: XWindow, x: int, y: int):
-        """A real pointer click (XTEST) at a point of the window's content."""
-        run("xdotool", "mousemove", "--sync", str(window.x + x), str(window.y + y))
+        """A real pointer click (XTEST) at a point of the page the window shows."""
+        top = self.menu_bar_height(window) if window.role == "main" else 0
+        self.click_at(window.x + x, window.y + top + y)
+
+    def click_at(self, x: int, y: int):
+        """A real pointer click (XTEST) at a point of the screen."""
+        run("xdotool", "mousemove", "--sync", str(x), str(y))
         run("xdotool", "click", "1")
+
+    def menu_bar_height(self, main: XWindow) -> int:
+        """How far the menu bar pushes the page down in the main window: the window's height less
+        the page's, as the page last reported it."""
+        def measured():
+            for entry in reversed(self.service_log_entries()):
+                height = entry.get("viewport", {}).get("height", 0)
+                if entry.get("kind") == "report" and entry.get("window") == "main" and height:
+                    return [main.height - height]
+            return None
+        return wait_for(measured, what="a page size reported by the main window")[0]
 
     def press(self, keys: str):
         """A real key press through XTEST, e.g. "super+shift+space"."""
@@ -255,11 +295,99 @@ class Desktop:
         request = urllib.request.Request(f"{SERVICE}/__notify", data=body, method="POST")
         urllib.request.urlopen(request, context=self.ssl, timeout=5).read()
 
+    # -- the tray, as a panel sees it ------------------------------------------------------
+
+    def start_panel(self):
+        """A stand-in for a panel's status notifier watcher, which the shell's tray registers with."""
+        watcher = self._spawn([sys.executable, str(Path(__file__).with_name("sni_watcher.py"))],
+                              stdout=subprocess.PIPE, text=True)
+        ready = watcher.stdout.readline()
+        if ready.strip() != "ready":
+            raise RuntimeError(f"the status notifier watcher did not start: {ready!r}")
+
+    def tray(self) -> "Tray":
+        """The running shell's tray icon, once it has registered with the panel."""
+        bus = session_bus()
+
+        def registered():
+            owner = bus_name_owner(bus, "com.velarto.desktop")
+            items = bus.call_sync("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                  "org.freedesktop.DBus.Properties", "Get",
+                                  GLib.Variant("(ss)", ("org.kde.StatusNotifierWatcher",
+                                                        "RegisteredStatusNotifierItems")),
+                                  None, Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+            return [item for item in items if owner and item.startswith(owner + "/")]
+
+        item = wait_for(registered, what="the tray icon to register with the panel")[-1]
+        service, _, path = item.partition("/")
+        return Tray(bus, service, "/" + path)
+
     def screenshot(self, name: str) -> Path:
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         path = ARTIFACTS / f"{name}.png"
         run("/usr/bin/import", "-window", "root", str(path))
         return path
+
+
+def session_bus():
+    """The D-Bus session the test and the shell share."""
+    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+
+def bus_name_owner(bus, name: str) -> str | None:
+    """The unique name that owns `name` on the bus, if any."""
+    try:
+        reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetNameOwner", GLib.Variant("(s)", (name,)),
+                              None, Gio.DBusCallFlags.NONE, 5000, None)
+    except GLib.Error:
+        return None
+    return reply.unpack()[0]
+
+
+class Tray:
+    """A tray icon as the panel sees it: its StatusNotifierItem properties and its menu, read
+    and clicked over com.canonical.dbusmenu. Menu item ids are not stable: items are found by
+    label."""
+
+    def __init__(self, bus, service: str, path: str):
+        self.bus = bus
+        self.service = service
+        self.path = path
+        self.menu_path = self.properties()["Menu"]
+
+    def _call(self, path, interface, method, parameters):
+        reply = self.bus.call_sync(self.service, path, interface, method, parameters, None,
+                                   Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()
+
+    def properties(self) -> dict:
+        return self._call(self.path, "org.freedesktop.DBus.Properties", "GetAll",
+                          GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)))[0]
+
+    def entries(self) -> list[dict]:
+        """The menu's entries in order, each with its id and properties (defaults filled in)."""
+        _, (_, _, children) = self._call(self.menu_path, "com.canonical.dbusmenu", "GetLayout",
+                                         GLib.Variant("(iias)", (0, -1, [])))
+        entries = []
+        for item_id, props, _ in children:
+            entry = {"id": item_id, "type": "standard", "label": "", "enabled": True,
+                     "visible": True, "toggle-type": "", "toggle-state": -1}
+            entry.update(props)
+            entries.append(entry)
+        return entries
+
+    def entry(self, label: str) -> dict:
+        found = [e for e in self.entries() if e["label"] == label]
+        if len(found) != 1:
+            raise AssertionError(f"{len(found)} tray entries labelled {label!r}")
+        return found[0]
+
+    def click(self, label: str):
+        """What the panel sends when the user picks the item."""
+        self._call(self.menu_path, "com.canonical.dbusmenu", "Event",
+                   GLib.Variant("(isvu)", (self.entry(label)["id"], "clicked",
+                                           GLib.Variant("i", 0), 0)))
 
 
 class DesktopTest(unittest.TestCase):

@@ -19,6 +19,10 @@
 #include "assets/packaged_assets.h"
 #include "config/app_config.h"
 #include "config/build_config.h"
+#include "platform/gtk/alerts.h"
+#include "platform/gtk/menu_bar.h"
+#include "platform/gtk/menu_items.h"
+#include "platform/gtk/tray.h"
 #include "platform/gtk/web_window.h"
 
 namespace velarto::gtk {
@@ -29,6 +33,8 @@ using platform::fail;
 using platform::Result;
 
 constexpr const char* ASSET_SCHEME = "velarto-asset";
+// The one window that shows the menu bar.
+constexpr std::string_view MENU_BAR_WINDOW = "main";
 
 std::filesystem::path xdg_dir(const char* variable, const char* fallback_under_home) {
   if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
@@ -58,19 +64,6 @@ void serve_packaged_asset(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-// "Super+Shift+Space" in GTK's accelerator syntax: "<Super><Shift>space".
-std::string gtk_accelerator(std::string_view accelerator) {
-  std::string out;
-  while (true) {
-    const std::size_t plus = accelerator.find('+');
-    if (plus == std::string_view::npos) break;
-    out += "<" + std::string(accelerator.substr(0, plus)) + ">";
-    accelerator.remove_prefix(plus + 1);
-  }
-  for (char c : accelerator) out.push_back(static_cast<char>(g_ascii_tolower(c)));
-  return out;
-}
-
 class GtkApp final : public platform::App {
  public:
   GtkApp(GtkApplication* application, std::vector<std::string> arguments,
@@ -86,6 +79,8 @@ class GtkApp final : public platform::App {
   void shut_down() {
     loop_gone_ = true;
     windows_.clear();
+    menu_bar_.reset();
+    tray_.reset();
     if (context_ != nullptr) {
       g_object_unref(context_);
       context_ = nullptr;
@@ -133,6 +128,7 @@ class GtkApp final : public platform::App {
     });
 #endif
     windows_.emplace(label, window);
+    if (label == MENU_BAR_WINDOW && menu_bar_) menu_bar_->attach_to(*window);
     window->load_initial_page();
     return window;
   }
@@ -296,20 +292,53 @@ class GtkApp final : public platform::App {
     return {};
   }
 
-  Result<platform::MenuItems> build_tray(platform::TraySettings) override {
-    return fail("the tray is not available yet");
+  Result<platform::MenuItems> build_tray(platform::TraySettings settings) override {
+    if (tray_) return fail("the tray icon exists already");
+    auto tray = std::make_unique<Tray>();
+    auto items = tray->build(std::move(settings));
+    if (items) tray_ = std::move(tray);
+    return items;
   }
 
-  Result<platform::MenuItems> set_app_menu(std::vector<platform::MenuEntry>,
-                                           platform::AboutInfo) override {
-    return fail("the menu bar is not available yet");
+  Result<platform::MenuItems> set_app_menu(std::vector<platform::MenuEntry> menu,
+                                           platform::AboutInfo about) override {
+    if (menu_bar_) return fail("the menu bar exists already");
+    auto bar = std::make_unique<MenuBar>(MenuBar::Host{
+        [this](std::string_view id) {
+          if (handlers_.menu_event) handlers_.menu_event(*this, id);
+        },
+        [this] { return shell_windows(); },
+        [this] { exit(0); },
+    });
+    auto items = bar->build(menu, std::move(about));
+    if (!items) return items;
+    menu_bar_ = std::move(bar);
+    if (auto it = windows_.find(MENU_BAR_WINDOW); it != windows_.end()) {
+      menu_bar_->attach_to(*it->second);
+    }
+    return items;
   }
 
-  Result<std::size_t> show_alert(const platform::AlertRequest&) override {
-    return fail("alerts are not available yet");
+  Result<std::size_t> show_alert(const platform::AlertRequest& request) override {
+    if (!on_main_thread()) return fail("alerts are shown on the main thread only");
+    return gtk::show_alert(request, active_window());
   }
 
  private:
+  std::vector<WebWindow*> shell_windows() const {
+    std::vector<WebWindow*> all;
+    for (const auto& [label, window] : windows_) all.push_back(window.get());
+    return all;
+  }
+
+  // The shell window that has the keyboard focus, if any.
+  GtkWindow* active_window() const {
+    for (const auto& [label, window] : windows_) {
+      if (gtk_window_is_active(window->gtk_window())) return window->gtk_window();
+    }
+    return nullptr;
+  }
+
   static platform::Display describe(GdkMonitor* monitor) {
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
@@ -405,6 +434,8 @@ class GtkApp final : public platform::App {
   std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
   std::vector<std::string> launch_urls_;
   std::function<void(std::vector<std::string>)> open_urls_handler_;
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<MenuBar> menu_bar_;
 };
 
 struct RunState {

@@ -74,11 +74,35 @@ WebWindow::WebWindow(platform::WindowAttributes attributes, WebKitWebContext* co
 WebWindow::~WebWindow() {
   if (!destroyed_flag_ && window_ != nullptr) {
     destroyed_flag_ = true;
+    take_out_menu_bar();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(content_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
+}
+
+void WebWindow::set_menu_bar(GtkWidget* bar, GtkAccelGroup* keys) {
+  if (menu_bar_ != nullptr || destroyed_flag_) return;
+  menu_bar_ = GTK_WIDGET(g_object_ref(bar));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  g_object_ref(view_);
+  gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  g_object_unref(view_);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  gtk_widget_show(box);
+  gtk_window_add_accel_group(window_, keys);
+}
+
+void WebWindow::take_out_menu_bar() {
+  if (menu_bar_ == nullptr) return;
+  if (GtkWidget* box = gtk_widget_get_parent(menu_bar_)) {
+    gtk_container_remove(GTK_CONTAINER(box), menu_bar_);
+  }
+  g_object_unref(menu_bar_);
+  menu_bar_ = nullptr;
 }
 
 void WebWindow::apply_attributes() {
@@ -361,6 +385,8 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (self->destroyed_flag_) return;
   self->destroyed_flag_ = true;
+  // Runs before GTK destroys the children, the menu bar among them.
+  self->take_out_menu_bar();
   g_signal_handlers_disconnect_by_data(self->view_, self);
   g_signal_handlers_disconnect_by_data(self->content_, self);
   if (self->destroyed_) self->destroyed_(self->attributes_.label);

@@ -36,6 +36,10 @@ class WebWindow final : public platform::Window {
   void set_test_trust(TestTrust trust) { test_trust_ = std::move(trust); }
   void load_initial_page();
   GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  // Shows `bar` above the web view and binds `keys` in this window. The bar is not this window's:
+  // it is taken out again before the window goes, so that a later window can show it.
+  void set_menu_bar(GtkWidget* bar, GtkAccelGroup* keys);
 
   const std::string& label() const override { return attributes_.label; }
   platform::Result<bool> is_visible() override;
@@ -65,6 +69,7 @@ class WebWindow final : public platform::Window {
   void apply_input_shape();
   bool still_has_input_focus() const;
   bool is_latest_navigation(const char* uri) const;
+  void take_out_menu_bar();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
@@ -87,6 +92,7 @@ class WebWindow final : public platform::Window {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
   bool destroyed_flag_ = false;
   bool ignore_cursor_events_ = false;
   bool load_failed_ = false;
