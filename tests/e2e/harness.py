@@ -36,6 +36,9 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 SHELL = Path(os.environ.get("VELARTO_E2E_SHELL", ""))
+# The same shell one version on, and the key whose public half both carry for updates.
+NEXT_SHELL = Path(os.environ.get("VELARTO_E2E_NEXT_SHELL", ""))
+UPDATE_KEY = Path(os.environ.get("VELARTO_E2E_UPDATE_KEY", ""))
 CA_DIR = Path(os.environ.get("VELARTO_E2E_CA_DIR", ""))
 REPO = Path(os.environ.get("VELARTO_E2E_REPO", Path(__file__).resolve().parents[2]))
 ARTIFACTS = Path(os.environ.get("VELARTO_E2E_ARTIFACTS", tempfile.gettempdir()))
@@ -143,10 +146,10 @@ class Desktop:
         self.service.send_signal(signal.SIGTERM)
         self.service.wait(timeout=10)
 
-    def start_shell(self, *args: str) -> subprocess.Popen:
+    def start_shell(self, *args: str, program: Path | None = None) -> subprocess.Popen:
         self.shell_stderr = self._log_file("shell.stderr")
-        self.shell = self._spawn([str(SHELL), *args], env=self.env, stdout=subprocess.DEVNULL,
-                                 stderr=self.shell_stderr)
+        self.shell = self._spawn([str(program or SHELL), *args], env=self.env,
+                                 stdout=subprocess.DEVNULL, stderr=self.shell_stderr)
         return self.shell
 
     def exit_status(self, timeout=10.0) -> int:
@@ -288,6 +291,12 @@ class Desktop:
                 return tuple(numbers)
         geometry = run("xdotool", "getdisplaygeometry").split()
         return (0, 0, int(geometry[0]), int(geometry[1]))
+
+    def offer_update(self, manifest: dict | None, status: int = 200):
+        """What the service's update endpoint answers from now on."""
+        body = json.dumps({"status": status, "manifest": manifest}).encode()
+        request = urllib.request.Request(f"{SERVICE}/__update", data=body, method="POST")
+        urllib.request.urlopen(request, context=self.ssl, timeout=5).read()
 
     def queue_notification(self, **fields):
         """Gives the notification page something to show (it polls the service)."""

@@ -35,6 +35,29 @@ class SignInCallbacks(DesktopTest):
         wait_for(lambda: d.viewable("main") and d.window("splash") is None,
                  what="the main window after the splash")
 
+    def test_with_window_quick_an_open_quick_composer_takes_the_callback(self):
+        d = self.desktop
+        d.start_panel()
+        d.start_shell("--autostart")
+        wait_for(lambda: d.reports("/me"), what="the hidden main window on /me")
+
+        def callback_in(window, code):
+            return [r for r in d.reports("/auth/callback")
+                    if r.get("window") == window and f"code={code}" in r["href"]]
+
+        # No composer yet: the main window takes it.
+        d.launch_again("velarto://auth-callback?code=first&window=quick")
+        wait_for(lambda: callback_in("main", "first"), what="the callback in the main window")
+
+        d.tray().click("Create a request")
+        wait_for(lambda: [r for r in d.reports("/me") if r.get("window") == "quick"],
+                 what="the quick composer")
+        d.launch_again("velarto://auth-callback?code=abc&window=quick&next=%2Fme%2Ftasks")
+        report = wait_for(lambda: callback_in("quick", "abc"),
+                          what="the callback in the quick composer")[-1]
+        self.assertTrue(report["href"].endswith("/auth/callback?code=abc&next=%2Fme%2Ftasks"),
+                        report["href"])
+
     def test_invalid_links_change_nothing(self):
         d = self.desktop
         d.start_shell("--autostart")
