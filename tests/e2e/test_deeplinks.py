@@ -37,6 +37,7 @@ class SignInCallbacks(DesktopTest):
 
     def test_with_window_quick_an_open_quick_composer_takes_the_callback(self):
         d = self.desktop
+        d.env["LANGUAGE"] = "en"
         d.start_panel()
         d.start_shell("--autostart")
         wait_for(lambda: d.reports("/me"), what="the hidden main window on /me")

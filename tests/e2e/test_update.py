@@ -46,6 +46,7 @@ class SelfUpdate(DesktopTest):
 
     def start_and_check(self):
         d = self.desktop
+        d.env["LANGUAGE"] = "en"
         d.start_panel()
         d.start_shell("--autostart", program=self.program)
         wait_for(lambda: d.reports("/me"), what="the hidden main window on /me")
