@@ -514,8 +514,9 @@ void set_default_window_icon() {
 }  // namespace
 
 Result<int> GtkPlatform::run(platform::AppHandlers handlers) {
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
-  set_default_window_icon();
+  // Only the display for now: a second instance hands over its links and leaves without the
+  // rest of GTK (the accessibility bridge alone may wait seconds on a busy bus).
+  if (!gdk_init_check(nullptr, nullptr)) return fail("cannot open a display");
 
   GtkApplication* application = gtk_application_new(std::string(config::BUNDLE_IDENTIFIER).c_str(),
                                                     G_APPLICATION_HANDLES_OPEN);
@@ -546,6 +547,12 @@ Result<int> GtkPlatform::run(platform::AppHandlers handlers) {
     g_object_unref(application);
     return 0;
   }
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    g_object_unref(application);
+    return fail("cannot open a display");
+  }
+  set_default_window_icon();
 
   GtkApp app(application, arguments_, executable_, handlers);
   app.set_launch_urls(urls);
