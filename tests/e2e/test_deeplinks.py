@@ -85,14 +85,15 @@ class InstalledSchemeHandler(DesktopTest):
         self.assertEqual(installed.returncode, 0, installed.stderr)
         entry = prefix / "share/applications/com.velarto.desktop.desktop"
         self.assertEqual(subprocess.run(["desktop-file-validate", str(entry)]).returncode, 0)
-        self.assertIn(f'Exec="{prefix}/bin/velarto-desktop" %u', entry.read_text())
+        self.assertIn(f"\nExec={prefix}/bin/velarto-desktop %u\n", entry.read_text())
 
         d.start_shell("--autostart")
         wait_for(lambda: d.reports("/me"), what="the hidden main window on /me")
         env = dict(d.env, XDG_DATA_DIRS=f"{prefix / 'share'}:/usr/share")
         link = "velarto://auth-callback?code=from-the-desktop"
-        opened = subprocess.run(["gio", "open", link], env=env, capture_output=True, text=True,
-                                timeout=30)
+        # The desktop's own opener (the harness puts a recording one first on PATH).
+        opened = subprocess.run(["/usr/bin/xdg-open", link], env=env, capture_output=True,
+                                text=True, timeout=30)
         self.assertEqual(opened.returncode, 0, opened.stderr)
         callback = wait_for(lambda: self.desktop.requests("/auth/callback"),
                             what="the callback page")[-1]
