@@ -20,7 +20,7 @@ class SignInCallbacks(DesktopTest):
         wait_for(lambda: d.reports("/me"), what="the hidden main window on /me")
 
         second = d.launch_again(SIGN_IN)
-        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual((second.returncode, second.stderr), (0, ""), "a quiet hand-over")
         callback = wait_for(self.callbacks, what="the callback page")[-1]
         self.assertEqual(callback["pairs"], [["code", "c0de-42"], ["next", "/me/tasks"]])
         self.assertEqual(callback["query"], "code=c0de-42&next=%2Fme%2Ftasks")

@@ -534,16 +534,15 @@ Result<int> GtkPlatform::run(platform::AppHandlers handlers) {
   }
 
   // Another instance is running: hand it our URLs, or ask it to show itself, and leave.
+  // GApplication's own run does that with the links alone as its arguments (a link begins with
+  // its scheme, so none reads as an option) and leaves the bus cleanly.
   if (g_application_get_is_remote(G_APPLICATION(application))) {
-    if (urls.empty()) {
-      g_application_activate(G_APPLICATION(application));
-    } else {
-      std::vector<GFile*> files;
-      for (const auto& url : urls) files.push_back(g_file_new_for_uri(url.c_str()));
-      g_application_open(G_APPLICATION(application), files.data(), static_cast<gint>(files.size()),
-                         "");
-      for (GFile* file : files) g_object_unref(file);
-    }
+    std::vector<char*> forwarded{arguments_.empty() ? const_cast<char*>("velarto-desktop")
+                                                    : arguments_[0].data()};
+    for (auto& url : urls) forwarded.push_back(url.data());
+    forwarded.push_back(nullptr);
+    g_application_run(G_APPLICATION(application), static_cast<int>(forwarded.size() - 1),
+                      forwarded.data());
     g_object_unref(application);
     return 0;
   }
