@@ -41,6 +41,7 @@ class StubWindow final : public platform::Window {
 
   const std::string& label() const override { return label_; }
   Result<bool> is_visible() override { return false; }
+  Result<bool> is_minimized() override { return false; }
   Result<> show() override { return {}; }
   Result<> hide() override { return {}; }
   Result<> unminimize() override { return {}; }
@@ -79,7 +80,7 @@ class StubApp final : public platform::App {
   }
   bool on_main_thread() const override { return true; }
   Result<> run_on_main_thread(std::function<void()>) override { return refuse(); }
-  Result<> spawn_detached(std::function<void()>) override { return refuse(); }
+  Result<> spawn_detached(std::string_view, std::function<void()>) override { return refuse(); }
   void sleep_for(std::chrono::milliseconds) override {}
   std::chrono::system_clock::time_point now() override { return {}; }
   void exit(int) override {}
