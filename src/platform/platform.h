@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,20 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "url/url.h"
 
 namespace velarto::platform {
-
-struct Error {
-  std::string message;
-};
-
-template <class T = void>
-using Result = std::expected<T, Error>;
-
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected(Error{std::move(message)});
-}
 
 // ---------------------------------------------------------------------------------------------
 // Geometry. Logical points are physical pixels divided by the display's scale factor.

@@ -96,6 +96,11 @@ UiLanguage ui_language(std::span<const std::string> preferred) {
   return UiLanguage::Ja;
 }
 
+UiLanguage ui_language(platform::App& app) {
+  const std::vector<std::string> preferred = app.preferred_languages();
+  return ui_language(preferred);
+}
+
 std::string_view ui_text(UiText key, UiLanguage language) {
   const Entry& entry = TEXTS[static_cast<std::size_t>(key)];
   switch (language) {

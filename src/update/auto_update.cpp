@@ -20,13 +20,8 @@ namespace {
 constexpr std::array<std::string_view, 5> WINDOWS_IN_USE_ORDER = {"main", "quick", "capture",
                                                                   "preview", "splash"};
 
-UiLanguage current_language(platform::App& app) {
-  const auto preferred = app.preferred_languages();
-  return ui_language(preferred);
-}
-
 std::string text(platform::App& app, UiText key) {
-  return std::string(ui_text(key, current_language(app)));
+  return std::string(ui_text(key, ui_language(app)));
 }
 
 // Runs `work` on the main thread and waits for its result; nothing when the loop has gone.

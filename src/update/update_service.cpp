@@ -56,9 +56,7 @@ UpdateOutcome ProtocolUpdateService::check_and_download() {
 platform::Result<> ProtocolUpdateService::install(const UpdateRelease&,
                                                   const std::vector<std::uint8_t>& package) {
   // The package was verified against the release's signature when it was downloaded.
-  auto installed = updater::install_update(package, executable_);
-  if (!installed) return platform::fail(installed.error().message);
-  return {};
+  return updater::install_update(package, executable_);
 }
 
 bool ProtocolUpdateService::bundle_is_writable() {

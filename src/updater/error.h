@@ -1,21 +1,13 @@
-// The error every fallible updater operation returns: a text fit to show or print as it is.
+// The error every fallible updater operation returns: the shell's own, a text fit to show or print
+// as it is.
 #pragma once
 
-#include <expected>
-#include <string>
-#include <utility>
+#include "platform/result.h"
 
 namespace velarto::updater {
 
-struct Error {
-  std::string message;
-};
-
-template <class T = void>
-using Result = std::expected<T, Error>;
-
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected(Error{std::move(message)});
-}
+using platform::Error;
+using platform::fail;
+using platform::Result;
 
 }  // namespace velarto::updater

@@ -85,8 +85,7 @@ platform::WindowAttributes floating_popup_attributes(std::string_view label,
 }
 
 std::string popup_title(platform::App& app, UiText key) {
-  const std::vector<std::string> preferred = app.preferred_languages();
-  return std::string(ui_text(key, ui_language(preferred)));
+  return std::string(ui_text(key, ui_language(app)));
 }
 
 std::uint32_t saturating_sub(std::uint32_t a, std::uint32_t b) {

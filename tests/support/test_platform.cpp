@@ -15,6 +15,9 @@ namespace {
 
 using platform::Result;
 
+// The one thread that runs for the whole life of the process.
+constexpr std::string_view DEFERRED_THREAD = "update checker";
+
 // A key matches an entry when it is the entry or the entry's first words.
 bool key_matches(std::string_view key, std::string_view entry) {
   return entry == key ||
@@ -404,9 +407,9 @@ std::size_t TestApp::pending_tasks() const {
 
 Result<> TestApp::spawn_detached(std::string_view name, std::function<void()> task) {
   if (auto r = record("spawn"); !r) return r;
-  if (deferred_thread_names_.contains(name)) {
+  if (name == DEFERRED_THREAD) {
     std::lock_guard lock(mutex_);
-    deferred_threads_.emplace_back(std::string(name), std::move(task));
+    deferred_threads_.emplace_back(name);
     return {};
   }
   task();
@@ -415,9 +418,7 @@ Result<> TestApp::spawn_detached(std::string_view name, std::function<void()> ta
 
 std::vector<std::string> TestApp::deferred_threads() const {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> names;
-  for (const auto& [name, task] : deferred_threads_) names.push_back(name);
-  return names;
+  return deferred_threads_;
 }
 
 void TestApp::sleep_for(std::chrono::milliseconds duration) {

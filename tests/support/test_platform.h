@@ -24,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -160,8 +159,8 @@ class TestApp : public platform::App {
   platform::WindowRef find_window(std::string_view label) override;
   bool on_main_thread() const override;
   platform::Result<> run_on_main_thread(std::function<void()> task) override;
-  // Runs the task at once on the calling thread, except threads named for deferral, which wait
-  // until `run_deferred_thread` (the update checker, which never ends, is one by default).
+  // Runs the task at once on the calling thread, except the update checker, which never ends: it
+  // is only noted (tests drive its ticks themselves).
   platform::Result<> spawn_detached(std::string_view name, std::function<void()> task) override;
   void sleep_for(std::chrono::milliseconds duration) override;
   std::chrono::system_clock::time_point now() override;
@@ -214,7 +213,7 @@ class TestApp : public platform::App {
   void set_on_main_thread(std::optional<bool> on_main) { on_main_override_ = on_main; }
 
   // -- Threads --------------------------------------------------------------------------------
-  // Names of the threads started with a deferred name and not run.
+  // Names of the threads that were started but not run.
   std::vector<std::string> deferred_threads() const;
 
   // -- Environment ----------------------------------------------------------------------------
@@ -314,8 +313,7 @@ class TestApp : public platform::App {
   platform::MenuItems tray_items_;
   std::vector<platform::MenuEntry> app_menu_;
   platform::MenuItems app_menu_items_;
-  std::set<std::string, std::less<>> deferred_thread_names_{"update checker"};
-  std::vector<std::pair<std::string, std::function<void()>>> deferred_threads_;
+  std::vector<std::string> deferred_threads_;
   std::deque<std::size_t> alert_answers_;
   std::vector<platform::AlertRequest> alerts_;
 };
