@@ -355,24 +355,33 @@ gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 bool WebWindow::still_has_input_focus() const {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return false;
+  GdkDisplay* gdk_display = gdk_window_get_display(gdk_window);
   Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  // The windows on the way up may be destroyed meanwhile (a window manager's frame, a window
+  // being hidden): the X error that follows is expected, and GDK would end the program over it.
+  gdk_x11_display_error_trap_push(gdk_display);
   ::Window focus = None;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
   // The focus may sit on one of the window's own child windows.
   const ::Window ours = GDK_WINDOW_XID(gdk_window);
+  bool found = false;
   while (focus != None && focus != PointerRoot) {
-    if (focus == ours) return true;
+    if (focus == ours) {
+      found = true;
+      break;
+    }
     ::Window root = None;
     ::Window parent = None;
     ::Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
+    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) break;
     if (children != nullptr) XFree(children);
-    if (focus == root) return false;
+    if (focus == root) break;
     focus = parent;
   }
-  return false;
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  return found;
 }
 
 gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
