@@ -3,7 +3,8 @@
 // platform for behaviour tests.
 //
 // Threading: `App::run_on_main_thread`, `App::on_main_thread`, `App::spawn_detached`,
-// `App::sleep_for`, `App::now` and the `MenuItem` setters may be called from any thread. Every
+// `App::sleep_for`, `App::now`, `App::exit`, `App::restart`, `App::app_data_dir`,
+// `App::preferred_languages` and the `MenuItem` setters may be called from any thread. Every
 // other operation, window operations included, is called on the main thread only; the core hands
 // work from other threads over with `run_on_main_thread`.
 #pragma once

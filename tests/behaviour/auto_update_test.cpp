@@ -2,11 +2,14 @@
 // restart after ten idle minutes, and what the update items and dialogs show on the way.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -272,6 +275,82 @@ TEST_F(AutoUpdateTest, APickWhileBusyIsIgnored) {
   EXPECT_EQ(pick(), "");
   EXPECT_EQ(fake->checks, 1);
   EXPECT_EQ(app.alerts().size(), 1u);
+}
+
+// The same controller with its workers on threads of their own, as in the product: what a
+// worker hands to the main thread arrives there while the worker waits, and the locks keep both
+// sides consistent.
+class AutoUpdateThreadsTest : public AutoUpdateTest {
+ protected:
+  void SetUp() override {
+    AutoUpdateTest::SetUp();
+    app.use_real_threads();
+  }
+  // The checker's ticks on a thread of their own while the test plays the main thread, after
+  // `meanwhile` ran there.
+  void tick_on_checker_thread(
+      int ticks, const std::function<void()>& meanwhile = [] {}) {
+    std::atomic<bool> done = false;
+    std::thread checker_thread([&] {
+      for (int i = 0; i < ticks; ++i) {
+        app.advance(UPDATE_CHECKER_TICK);
+        update_checker_tick(app, *updates, checker);
+      }
+      done = true;
+    });
+    meanwhile();
+    EXPECT_TRUE(app.run_main_loop_until([&] { return done.load(); }));
+    checker_thread.join();
+  }
+};
+
+TEST_F(AutoUpdateThreadsTest, AManualCheckRunsOffTheMainThreadAndAsksThere) {
+  std::thread::id checked_on;
+  fake->during_check = [&] { checked_on = std::this_thread::get_id(); };
+  app.click_tray("tray-check-update");
+  ASSERT_TRUE(app.run_main_loop_until([&] { return app.alerts().size() == 1; }));
+  app.join_threads();
+  EXPECT_NE(checked_on, std::this_thread::get_id());
+  EXPECT_EQ(app.alerts()[0].title, "velarto is up to date");
+  EXPECT_EQ(tray_label(), "Check for Updates");
+  EXPECT_TRUE(items_enabled());
+  EXPECT_EQ(updates->phase(), UpdatePhase::Idle);
+}
+
+TEST_F(AutoUpdateThreadsTest, AnUpdateFoundByAManualCheckRestartsFromItsWorker) {
+  fake->outcomes.push_back(downloaded("0.2.8"));
+  app.click_tray("tray-check-update");
+  ASSERT_TRUE(app.run_main_loop_until([&] { return app.exit_status().has_value(); }));
+  app.join_threads();
+  EXPECT_EQ(app.exit_status(), platform::RESTART_STATUS);
+  EXPECT_EQ(fake->installs, std::vector<std::string>{"0.2.8:pkg"});
+}
+
+TEST_F(AutoUpdateThreadsTest, TheCheckerAsksTheMainThreadAboutWindowsAndRestartsWhenIdle) {
+  fake->outcomes.push_back(downloaded("1.2.3"));
+  tick_on_checker_thread(10);
+  EXPECT_EQ(app.exit_status(), platform::RESTART_STATUS);
+  EXPECT_TRUE(std::filesystem::exists(relaunch_marker()));
+}
+
+TEST_F(AutoUpdateThreadsTest, APickDuringAnAutomaticCheckIsIgnored) {
+  std::promise<void> checking;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  fake->during_check = [&] {
+    checking.set_value();
+    released.wait();
+  };
+  tick_on_checker_thread(1, [&] {
+    checking.get_future().wait();
+    app.click_tray("tray-check-update");
+    release.set_value();
+  });
+  app.join_threads();
+  EXPECT_EQ(fake->checks, 1);
+  EXPECT_TRUE(app.alerts().empty());
+  EXPECT_EQ(tray_label(), "Check for Updates");
+  EXPECT_EQ(updates->phase(), UpdatePhase::Idle);
 }
 
 }  // namespace

@@ -52,6 +52,15 @@ TEST_F(SplashTest, AServicePageLoadedInTheMainWindowFadesThenSwapsTheSplash) {
   EXPECT_TRUE(main().focused());
 }
 
+TEST_F(SplashTest, TheSwapComesFromTheTimerThreadThroughTheMainThread) {
+  app.use_real_threads();
+  app.load_page("main", service("/me"));
+  ASSERT_TRUE(app.run_main_loop_until([&] { return !splash_up(); }));
+  app.join_threads();
+  EXPECT_TRUE(main().visible());
+  EXPECT_TRUE(main().focused());
+}
+
 TEST(SplashReady, OnlyAFinishedLoadOfTheExactServiceOriginEndsIt) {
   struct Case {
     PageLoad event;

@@ -265,7 +265,17 @@ Result<> TestWindow::destroy() {
 
 TestApp::TestApp() : now_(DEFAULT_NOW), displays_{default_display()} {}
 
-TestApp::~TestApp() = default;
+TestApp::~TestApp() {
+  // Workers still waiting for the main thread get no answer: the loop has gone.
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    loop_gone_ = true;
+    dropped.swap(tasks_);
+  }
+  dropped.clear();
+  join_threads();
+}
 
 Result<> TestApp::record(std::string entry) {
   std::lock_guard lock(mutex_);
@@ -382,6 +392,7 @@ Result<> TestApp::run_on_main_thread(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   if (loop_gone_) return platform::fail("the event loop has gone");
   tasks_.push_back(std::move(task));
+  task_posted_.notify_all();
   return {};
 }
 
@@ -412,8 +423,48 @@ Result<> TestApp::spawn_detached(std::string_view name, std::function<void()> ta
     deferred_threads_.emplace_back(name);
     return {};
   }
-  task();
+  bool real = false;
+  {
+    std::lock_guard lock(mutex_);
+    real = real_threads_;
+  }
+  if (!real) {
+    task();
+    return {};
+  }
+  std::thread thread(std::move(task));
+  std::lock_guard lock(mutex_);
+  threads_.push_back(std::move(thread));
   return {};
+}
+
+void TestApp::use_real_threads() {
+  std::lock_guard lock(mutex_);
+  real_threads_ = true;
+}
+
+::testing::AssertionResult TestApp::run_main_loop_until(const std::function<bool()>& done,
+                                                        std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    drain();
+    if (done()) return ::testing::AssertionSuccess();
+    std::unique_lock lock(mutex_);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return ::testing::AssertionFailure() << "not done within " << limit.count() << " ms";
+    }
+    // Woken by a posted task; the condition may also turn true without one.
+    task_posted_.wait_for(lock, std::chrono::milliseconds(5), [this] { return !tasks_.empty(); });
+  }
+}
+
+void TestApp::join_threads() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 std::vector<std::string> TestApp::deferred_threads() const {
@@ -443,11 +494,13 @@ void TestApp::advance(std::chrono::milliseconds duration) {
 
 void TestApp::exit(int status) {
   (void)record("exit " + std::to_string(status));
+  std::lock_guard lock(mutex_);
   if (!exit_status_) exit_status_ = status;
 }
 
 void TestApp::restart() {
   (void)record("restart");
+  std::lock_guard lock(mutex_);
   if (!exit_status_) exit_status_ = platform::RESTART_STATUS;
 }
 

@@ -8,14 +8,16 @@
 // instance, menu clicks) into the hooks and handlers the core installed.
 //
 // Any operation can be made to fail by its log key: the entry itself ("show main") or its first
-// words ("navigate main", "build", "open_external"). Everything runs on the test's thread:
-// `spawn_detached` runs its task inline and posted tasks wait for `drain()`, so a test decides
-// exactly when the main thread gets to them.
+// words ("navigate main", "build", "open_external"). By default everything runs on the test's
+// thread: `spawn_detached` runs its task inline and posted tasks wait for `drain()`, so a test
+// decides exactly when the main thread gets to them. After `use_real_threads()` tasks get threads
+// of their own, as in the product, and `run_main_loop_until` plays the main thread.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -203,7 +205,10 @@ class TestApp : public platform::App {
   void fail(std::string key, std::string error = "injected failure");
   void clear_failures();
   // Posting to the main thread fails from now on, as once the event loop has gone.
-  void set_loop_gone(bool gone) { loop_gone_ = gone; }
+  void set_loop_gone(bool gone) {
+    std::lock_guard lock(mutex_);
+    loop_gone_ = gone;
+  }
 
   // -- Main thread ----------------------------------------------------------------------------
   // Runs posted tasks, including those they post, until none is left; returns how many ran.
@@ -215,6 +220,15 @@ class TestApp : public platform::App {
   // -- Threads --------------------------------------------------------------------------------
   // Names of the threads that were started but not run.
   std::vector<std::string> deferred_threads() const;
+  // From now on `spawn_detached` starts a real thread (the update checker is still only noted);
+  // they are all joined when the app goes.
+  void use_real_threads();
+  // Runs posted tasks as they arrive until `done()` holds; fails after `limit`. `done` runs on
+  // the test's thread, so it may only look at what is safe to read from there.
+  ::testing::AssertionResult run_main_loop_until(
+      const std::function<bool()>& done,
+      std::chrono::milliseconds limit = std::chrono::seconds(30));
+  void join_threads();
 
   // -- Environment ----------------------------------------------------------------------------
   void set_now(std::chrono::system_clock::time_point now);
@@ -231,7 +245,10 @@ class TestApp : public platform::App {
   void set_launch_urls(std::vector<std::string> urls) { launch_urls_ = std::move(urls); }
   void queue_alert_answer(std::size_t button) { alert_answers_.push_back(button); }
   const std::filesystem::path& data_dir() const { return data_dir_.path(); }
-  std::optional<int> exit_status() const { return exit_status_; }
+  std::optional<int> exit_status() const {
+    std::lock_guard lock(mutex_);
+    return exit_status_;
+  }
 
   // -- Windows --------------------------------------------------------------------------------
   // The live window with that label, or null.
@@ -294,6 +311,9 @@ class TestApp : public platform::App {
   std::vector<std::string> log_;
   std::vector<Failure> failures_;
   std::deque<std::function<void()>> tasks_;
+  std::condition_variable task_posted_;
+  bool real_threads_ = false;
+  std::vector<std::thread> threads_;
   std::chrono::system_clock::time_point now_;
   bool loop_gone_ = false;
 

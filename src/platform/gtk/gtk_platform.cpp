@@ -67,14 +67,17 @@ void serve_packaged_asset(WebKitURISchemeRequest* request, gpointer) {
 class GtkApp final : public platform::App {
  public:
   GtkApp(GtkApplication* application, std::vector<std::string> arguments,
-         std::filesystem::path executable, platform::AppHandlers& handlers)
-      : application_(application),
+         std::filesystem::path executable, platform::AppHandlers handlers)
+      : application_(GTK_APPLICATION(g_object_ref(application))),
         arguments_(std::move(arguments)),
         executable_(std::move(executable)),
-        handlers_(handlers),
+        handlers_(std::move(handlers)),
         main_thread_(std::this_thread::get_id()) {}
 
-  ~GtkApp() override { shut_down(); }
+  ~GtkApp() override {
+    shut_down();
+    g_object_unref(application_);
+  }
 
   void shut_down() {
     loop_gone_ = true;
@@ -88,6 +91,7 @@ class GtkApp final : public platform::App {
   }
 
   int exit_status() const { return exit_status_; }
+  platform::AppHandlers& handlers() { return handlers_; }
   void set_launch_urls(std::vector<std::string> urls) { launch_urls_ = std::move(urls); }
   void deliver_urls(std::vector<std::string> urls) {
     if (open_urls_handler_) open_urls_handler_(std::move(urls));
@@ -176,9 +180,15 @@ class GtkApp final : public platform::App {
     return std::chrono::system_clock::now();
   }
 
+  // Any thread may end the application (a worker restarts it for an update); GApplication
+  // itself is left to the main thread.
   void exit(int status) override {
     exit_status_ = status;
-    g_application_quit(G_APPLICATION(application_));
+    if (on_main_thread()) {
+      g_application_quit(G_APPLICATION(application_));
+      return;
+    }
+    (void)run_on_main_thread([this] { g_application_quit(G_APPLICATION(application_)); });
   }
 
   void restart() override {
@@ -426,10 +436,10 @@ class GtkApp final : public platform::App {
   std::filesystem::path executable_;
   bool keybinder_ready_ = false;
   std::vector<std::unique_ptr<ShortcutBinding>> shortcuts_;
-  platform::AppHandlers& handlers_;
+  platform::AppHandlers handlers_;
   std::thread::id main_thread_;
   std::atomic<bool> loop_gone_ = false;
-  int exit_status_ = 0;
+  std::atomic<int> exit_status_ = 0;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
   std::vector<std::string> launch_urls_;
@@ -553,14 +563,19 @@ Result<int> GtkPlatform::run(platform::AppHandlers handlers) {
   }
   set_default_window_icon();
 
-  GtkApp app(application, arguments_, executable_, handlers);
+  // Detached workers (the update checker) hold on to the application and may still be running
+  // when the loop has ended and the process is on its way out: it is shut down, never freed.
+  static GtkApp* lasting_app = nullptr;
+  lasting_app = new GtkApp(application, arguments_, executable_, std::move(handlers));
+  GtkApp& app = *lasting_app;
   app.set_launch_urls(urls);
-  RunState state{&app, &handlers, false, application};
+  RunState state{&app, &app.handlers(), false, application};
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &state);
   g_signal_connect(application, "open", G_CALLBACK(on_open), &state);
   g_application_run(G_APPLICATION(application), 0, nullptr);
-  if (handlers.run_event) handlers.run_event(app, platform::RunEvent::Exit);
+  if (app.handlers().run_event) app.handlers().run_event(app, platform::RunEvent::Exit);
   app.shut_down();
+  g_signal_handlers_disconnect_by_data(application, &state);
   g_object_unref(application);
   return app.exit_status();
 }
