@@ -1,5 +1,5 @@
 """What a user could run into and the shell must ride out: a page that navigates in a tight loop,
-and a service that cannot be reached at start."""
+a service that cannot be reached at start, and a data directory it cannot write."""
 
 import re
 import subprocess
