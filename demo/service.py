@@ -13,6 +13,11 @@ look at it:
     POST /__notify         queue a notification for the notification page to show
     POST /__delay          {"path": "/me", "seconds": 3}: answer that page this much later
                            (a slow network, to watch the splash); seconds 0 removes it
+    POST /__loop           {"path": "/me", "mode": "replace"}: answer that page with one that
+                           navigates again as fast as it can once it has loaded: "replace"
+                           (location.replace to the same path), "reload", "hash" (a new
+                           fragment each turn) or "push" (history.pushState each turn);
+                           mode "" removes it
     POST /__update         {"status": 200, "manifest": {...}}: what the update endpoint
                            /api/desktop/update/<target>/<arch>/<bundle type> answers from now on
                            (204 and no manifest until told otherwise)
@@ -843,6 +848,27 @@ window.addEventListener("load", function () { document.getElementById("capture-i
         items = "".join(f'<li><a href="{esc(p)}">{esc(p)}</a></li>' for p in pages)
         return standard_page("velarto demo service", "/", None, f"<ul>{items}</ul>")
 
+    @staticmethod
+    def loop(path: str, mode: str) -> bytes:
+        """A page that never rests: it navigates again, in the given way, as soon as it can."""
+        # WebKit throttles history changes by throwing; the page goes on regardless.
+        step = {
+            "replace": f"location.replace({json.dumps(path)} + '?n=' + n);",
+            "reload": "location.reload();",
+            "hash": "setTimeout(turn, 0); location.hash = 'n' + n;",
+            "push": ("setTimeout(turn, 0); "
+                     f"history.pushState(null, '', {json.dumps(path)} + '?n=' + n);"),
+        }[mode]
+        # Every hundredth turn says so, for the turns that make no request of their own.
+        report = ("if (n % 100 === 0) navigator.sendBeacon('/__report', JSON.stringify("
+                  "{event: 'loop', n: n, href: location.href, frame: 'top'}));")
+        script = ("var n = Number(sessionStorage.getItem('loop') || 0);"
+                  "function turn() { n += 1; sessionStorage.setItem('loop', n); "
+                  f"{report} {step} }}"
+                  "addEventListener('load', function () { setTimeout(turn, 0); });")
+        return (f'<!doctype html><html lang="en"><head><meta charset="utf-8"><title>loop</title>'
+                f'</head><body><p>{esc(mode)}</p><script>{script}</script></body></html>').encode()
+
     def not_found(self, path: str, query: str | None) -> bytes:
         return standard_page("Not found", path, query,
                              '<p class="alarm" id="not-found">No such page in the demo service.</p>')
@@ -878,7 +904,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def _record(self) -> None:
         path, query, pairs = self._split()
-        if path in ("/__log", "/__reset", "/__delay") or path.startswith("/__notify"):
+        if path in ("/__log", "/__reset", "/__delay", "/__loop") or path.startswith("/__notify"):
             return  # test controls, kept out of the log so polling does not flood it
         self.server.journal.add("request", {
             "scheme": self.scheme,
@@ -981,7 +1007,9 @@ class Handler(BaseHTTPRequestHandler):
         if delay > 0:
             time.sleep(delay)
         try:
-            if path in INTEGRATION_PATHS:
+            if path in self.server.loops:
+                page = site.loop(path, self.server.loops[path])
+            elif path in INTEGRATION_PATHS:
                 page = site.integration_callback(path, query, pairs)
             elif path in pages:
                 page = pages[path]()
@@ -1046,6 +1074,20 @@ class Handler(BaseHTTPRequestHandler):
                 self._json(400, {"error": f"expected {{path, seconds}}: {e}"})
                 return
             self._json(200, {"ok": True})
+        elif path == "/__loop":
+            try:
+                given = json.loads(body.decode("utf-8"))
+                mode = str(given["mode"])
+                if mode not in ("", "replace", "reload", "hash", "push"):
+                    raise ValueError(f"unknown mode {mode!r}")
+                if mode:
+                    self.server.loops[str(given["path"])] = mode
+                else:
+                    self.server.loops.pop(str(given["path"]), None)
+            except (ValueError, KeyError, TypeError, UnicodeDecodeError) as e:
+                self._json(400, {"error": f"expected {{path, mode}}: {e}"})
+                return
+            self._json(200, {"ok": True})
         elif path == "/__notify":
             note = {"title": "Mina commented on a task",
                     "body": f"“{TASKS[0][1]}”: Looks good, ship it today.",
@@ -1092,6 +1134,7 @@ class DemoServer(ThreadingHTTPServer):
         self.verbose = verbose
         self.journal = Journal()
         self.delays: dict[str, float] = {}
+        self.loops: dict[str, str] = {}
         self.site = Site(self.server_address[1])
 
     def finish_request(self, request: socket.socket, client_address) -> None:

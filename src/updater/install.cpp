@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "updater/archive.h"
 
@@ -14,6 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view MOVE_FAILED = "Failed to move the new app into place";
+constexpr std::string_view NEW_PREFIX = ".velarto-update-new-";
+constexpr std::string_view OLD_PREFIX = ".velarto-update-old-";
 
 // The system notices a changed bundle by its modification time; set it to now in-process
 // rather than by running a "touch" command.
@@ -38,18 +43,75 @@ Result<fs::path> extract_new_tree(std::span<const std::uint8_t> package, const T
   return tree;
 }
 
-// Moves the old bundle aside and the new tree into its place; on failure the old bundle is put
-// back. Should even that fail, the old bundle is kept where it was moved and the error says so.
-Result<> swap_bundle(const fs::path& new_tree, const fs::path& bundle, TempDir& aside,
-                     const RenameFn& rename) {
+void after(const InstallSteps& steps, InstallStep step) {
+  if (steps.after) steps.after(step);
+}
+
+// Where the file system cannot swap: the old bundle is moved aside and the new tree renamed into
+// its place; on failure the old bundle is put back. Should even that fail, the old bundle is kept
+// where it was moved and the error says so.
+Result<> move_bundle(const fs::path& new_tree, const fs::path& bundle, TempDir& aside,
+                     const InstallSteps& steps) {
   const fs::path old_bundle = aside.path() / "bundle";
-  if (rename(bundle, old_bundle)) return fail(std::string(MOVE_FAILED));
-  if (!rename(new_tree, bundle)) return {};
-  if (rename(old_bundle, bundle)) {
+  if (steps.rename(bundle, old_bundle)) return fail(std::string(MOVE_FAILED));
+  after(steps, InstallStep::MovedAside);
+  if (!steps.rename(new_tree, bundle)) return {};
+  if (steps.rename(old_bundle, bundle)) {
     aside.release();
     return fail(std::string(MOVE_FAILED) + "; the previous app was left at " + old_bundle.string());
   }
   return fail(std::string(MOVE_FAILED));
+}
+
+// Puts the new tree at the bundle path. The swap leaves the old tree where the new one was, in the
+// staging directory, which removes it; the fallback moves it into `aside`.
+Result<> swap_bundle(const fs::path& new_tree, const fs::path& bundle,
+                     std::optional<TempDir>& aside, const InstallSteps& steps) {
+  const std::error_code exchanged = steps.exchange(new_tree, bundle);
+  if (exchanged) {
+    if (exchanged != std::errc::invalid_argument &&
+        exchanged != std::errc::function_not_supported) {
+      return fail(std::string(MOVE_FAILED));
+    }
+    auto created = TempDir::create(bundle.parent_path(), OLD_PREFIX);
+    if (!created) return std::unexpected(created.error());
+    aside.emplace(std::move(*created));
+    if (auto moved = move_bundle(new_tree, bundle, *aside, steps); !moved) return moved;
+  }
+  after(steps, InstallStep::Swapped);
+  return {};
+}
+
+// An install cut short (the process killed, the power gone) leaves its temporary directories
+// beside the bundle. The bundle path is whole by then, so they only take space.
+void remove_leftovers(const fs::path& parent) {
+  std::vector<fs::path> leftovers;
+  std::error_code error;
+  for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind_error;
+    if ((name.starts_with(NEW_PREFIX) || name.starts_with(OLD_PREFIX)) &&
+        it->symlink_status(kind_error).type() == fs::file_type::directory) {
+      leftovers.push_back(it->path());
+    }
+  }
+  for (const auto& leftover : leftovers) remove_tree(leftover);
+}
+
+// Everything but removing the temporary directories, which goes with them.
+Result<> replace_bundle(std::span<const std::uint8_t> package, const fs::path& bundle,
+                        const InstallSteps& steps) {
+  std::optional<TempDir> aside;
+  auto staging = TempDir::create(bundle.parent_path(), NEW_PREFIX);
+  if (!staging) return std::unexpected(staging.error());
+  after(steps, InstallStep::Staged);
+  const auto new_tree = extract_new_tree(package, *staging);
+  if (!new_tree) return std::unexpected(new_tree.error());
+  after(steps, InstallStep::Extracted);
+  if (auto swapped = swap_bundle(*new_tree, bundle, aside, steps); !swapped) return swapped;
+  refresh_modification_time(bundle);
+  after(steps, InstallStep::Refreshed);
+  return {};
 }
 
 }  // namespace
@@ -73,20 +135,17 @@ std::error_code rename_path(const fs::path& from, const fs::path& to) {
   return error;
 }
 
+std::error_code exchange_paths(const fs::path& a, const fs::path& b) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+  return {errno, std::generic_category()};
+}
+
 Result<> install_package(std::span<const std::uint8_t> package, const fs::path& bundle,
-                         const RenameFn& rename) {
+                         const InstallSteps& steps) {
   if (!bundle_is_writable(bundle)) return fail("Authentication failed or was cancelled");
-  const fs::path parent = bundle.parent_path();
-
-  auto staging = TempDir::create(parent, ".velarto-update-new-");
-  if (!staging) return std::unexpected(staging.error());
-  const auto new_tree = extract_new_tree(package, *staging);
-  if (!new_tree) return std::unexpected(new_tree.error());
-
-  auto aside = TempDir::create(parent, ".velarto-update-old-");
-  if (!aside) return std::unexpected(aside.error());
-  if (auto swapped = swap_bundle(*new_tree, bundle, *aside, rename); !swapped) return swapped;
-  refresh_modification_time(bundle);
+  remove_leftovers(bundle.parent_path());
+  if (auto replaced = replace_bundle(package, bundle, steps); !replaced) return replaced;
+  after(steps, InstallStep::Done);
   return {};
 }
 

@@ -20,20 +20,45 @@ Result<std::filesystem::path> bundle_of(const std::filesystem::path& executable)
 // True when the current user may write both the bundle and the directory that holds it.
 bool bundle_is_writable(const std::filesystem::path& bundle);
 
-// How the installer renames; tests put a failing one in to see the rollback.
+// How the installer moves trees; tests put failing ones in to see the rollback.
 using RenameFn = std::function<std::error_code(const std::filesystem::path& from,
                                                const std::filesystem::path& to)>;
 std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+using ExchangeFn =
+    std::function<std::error_code(const std::filesystem::path& a, const std::filesystem::path& b)>;
+// Swaps two existing entries in one atomic step (renameat2 with RENAME_EXCHANGE). A file system
+// without that operation answers EINVAL (or the kernel ENOSYS).
+std::error_code exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Extracts the verified package into a temporary directory beside the bundle (same file system,
-// so both renames are atomic), moves the old bundle aside into a second temporary directory,
-// renames the new tree into its place and refreshes its modification time. A failed step leaves
-// the old bundle where it was; both temporary directories are removed on every path.
+// The points an install passes, in order; `MovedAside` only where the file system cannot swap.
+enum class InstallStep {
+  Staged,      // the temporary directory beside the bundle exists, nothing is extracted yet
+  Extracted,   // the new tree is complete in it
+  MovedAside,  // the old bundle is out of the way and nothing is at the bundle path
+  Swapped,     // the new tree is at the bundle path, the old one in a temporary directory
+  Refreshed,   // the bundle's modification time is now
+  Done,        // the temporary directories are gone
+};
+
+struct InstallSteps {
+  ExchangeFn exchange = exchange_paths;
+  RenameFn rename = rename_path;
+  // Called after each step that was reached.
+  std::function<void(InstallStep)> after;
+};
+
+// Extracts the verified package into a temporary directory beside the bundle (same file system),
+// then swaps it with the bundle in one atomic step, refreshes the bundle's modification time and
+// removes the old tree: at every moment the bundle path holds the whole old tree or the whole new
+// one. Where the file system cannot swap, the old bundle is moved aside into a second temporary
+// directory and the new tree renamed into its place; a failed move puts the old bundle back.
+// Temporary directories left by an install that was cut short are removed first; both of this
+// install's are removed on every path.
 //
 // Without write access to the bundle the system would have to ask for administrator rights;
 // this build has no such path and fails with "Authentication failed or was cancelled".
 Result<> install_package(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
-                         const RenameFn& rename = rename_path);
+                         const InstallSteps& steps = {});
 
 // `install_package` into the bundle of the running executable.
 Result<> install_update(std::span<const std::uint8_t> package,

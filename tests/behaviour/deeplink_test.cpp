@@ -3,6 +3,7 @@
 // payload, and payloads far larger than any real one.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,69 @@ TEST_F(DeepLinkTest, MegabytePayloadsAreRoutedOrRefusedLikeSmallOnes) {
   for (int i = 0; i < COUNT; ++i) query += "&window=main";
   on_deep_link_event(app, json_array({sign_in(query), sign_in("code=last")}));
   EXPECT_EQ(navigations(), Log{routed});
+}
+
+// Eight megabytes in one link, or around or inside the JSON of a small one: the answer a small
+// payload of the same shape gets, and nothing on standard error.
+TEST_F(DeepLinkTest, EightMegabyteEventsGetTheAnswerOfSmallOnes) {
+  start_in_background();
+  constexpr std::size_t SIZE = 8 << 20;
+  const std::string big(SIZE, 'a');
+  const std::string routed_a = "navigate main " + service("/auth/callback?code=a");
+  std::string escaped_code;  // "a" written as a JSON escape, 8 MB of them
+  for (std::size_t i = 0; i < SIZE / 6; ++i) escaped_code += "\\u0061";
+  std::string encoded_code;  // "A" percent-encoded
+  for (std::size_t i = 0; i < SIZE / 3; ++i) encoded_code += "%41";
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> payload;
+    std::function<Log()> navigations;
+  };
+  const auto none = [] { return Log{}; };
+  const Case cases[] = {
+      {"a sign-in code of 8 MB", [&] { return json_array({sign_in("code=" + big)}); },
+       [&] { return Log{"navigate main " + service("/auth/callback?code=" + big)}; }},
+      {"a percent-encoded sign-in code",
+       [&] { return json_array({sign_in("code=" + encoded_code)}); },
+       [&] {
+         return Log{"navigate main " +
+                    service("/auth/callback?code=" + std::string(encoded_code.size() / 3, 'A'))};
+       }},
+      {"a code written in JSON escapes",
+       [&] { return "[\"" + sign_in("code=") + escaped_code + "\"]"; },
+       [&] {
+         return Log{"navigate main " +
+                    service("/auth/callback?code=" + std::string(escaped_code.size() / 6, 'a'))};
+       }},
+      {"white space around a small link",
+       [&] {
+         return std::string(SIZE, ' ') + json_array({sign_in("code=a")}) + std::string(SIZE, '\n');
+       },
+       [&] { return Log{routed_a}; }},
+      {"an integration state of 8 MB",
+       [&] {
+         return json_array({"velarto://integration-callback?provider=slack&code=c&state=" + big});
+       },
+       none},
+      {"a path of 8 MB", [&] { return json_array({"velarto://auth-callback/" + big + "?code=a"}); },
+       none},
+      {"a host part of 8 MB", [&] { return json_array({"velarto://" + big + "?code=a"}); }, none},
+      {"a fragment of 8 MB", [&] { return json_array({sign_in("code=a#" + big)}); }, none},
+      {"a string of 8 MB that is no URL", [&] { return json_array({big}); }, none},
+      {"a string of 8 MB that never ends", [&] { return "[\"" + sign_in("code=") + big; }, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string payload = c.payload();
+    ASSERT_GE(payload.size(), SIZE);
+    EXPECT_EQ(stderr_of([&] { on_deep_link_event(app, payload); }), "");
+    const Log expected = c.navigations();
+    const Log got = navigations();
+    EXPECT_TRUE(got == expected) << "navigated " << got.size() << " times, the first "
+                                 << (got.empty() ? 0 : got.front().size()) << " bytes long";
+    app.clear_log();
+  }
 }
 
 }  // namespace

@@ -19,10 +19,12 @@ import json
 import os
 import shutil
 import signal
+import socket
 import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -146,9 +148,12 @@ class Desktop:
         self.service.send_signal(signal.SIGTERM)
         self.service.wait(timeout=10)
 
-    def start_shell(self, *args: str, program: Path | None = None) -> subprocess.Popen:
+    def start_shell(self, *args: str, program: Path | None = None,
+                    wrapper: list[str] | None = None) -> subprocess.Popen:
+        """Starts the shell; `wrapper` is a command that ends by running its arguments (with
+        exec, so that the process is the shell's)."""
         self.shell_stderr = self._log_file("shell.stderr")
-        self.shell = self._spawn([str(program or SHELL), *args], env=self.env,
+        self.shell = self._spawn([*(wrapper or []), str(program or SHELL), *args], env=self.env,
                                  stdout=subprocess.DEVNULL, stderr=self.shell_stderr)
         return self.shell
 
@@ -292,6 +297,13 @@ class Desktop:
         geometry = run("xdotool", "getdisplaygeometry").split()
         return (0, 0, int(geometry[0]), int(geometry[1]))
 
+    def loop_page(self, path: str, mode: str):
+        """Makes the service answer `path` with a page that navigates again as fast as it can
+        ("replace", "reload", "hash" or "push"; see demo/service.py)."""
+        body = json.dumps({"path": path, "mode": mode}).encode()
+        request = urllib.request.Request(f"{SERVICE}/__loop", data=body, method="POST")
+        urllib.request.urlopen(request, context=self.ssl, timeout=5).read()
+
     def offer_update(self, manifest: dict | None, status: int = 200):
         """What the service's update endpoint answers from now on."""
         body = json.dumps({"status": status, "manifest": manifest}).encode()
@@ -336,6 +348,64 @@ class Desktop:
         path = ARTIFACTS / f"{name}.png"
         run("/usr/bin/import", "-window", "root", str(path))
         return path
+
+
+class PortWatcher:
+    """Takes the service's port (after `Desktop.stop_service`) and counts the connections made to
+    it, answering none of them: "close" closes each at once, "silent" holds each open and sends
+    nothing, like a server that hangs."""
+
+    def __init__(self, port: int, answer: str):
+        self.answer = answer
+        self.times: list[float] = []
+        self.held: list[socket.socket] = []
+        self.lock = threading.Lock()
+        self.listeners = []
+        for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+            try:
+                listener = socket.socket(family, socket.SOCK_STREAM)
+                listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                listener.bind((host, port))
+                listener.listen(64)
+            except OSError:
+                continue  # no IPv6 here: the shell's attempts on it are refused, uncounted
+            self.listeners.append(listener)
+            threading.Thread(target=self._accept, args=(listener,), daemon=True).start()
+        if not self.listeners:
+            raise RuntimeError(f"cannot listen on port {port}")
+
+    def _accept(self, listener: socket.socket):
+        while True:
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.times.append(time.monotonic())
+                if self.answer == "silent":
+                    self.held.append(connection)
+                else:
+                    connection.close()
+
+    def count(self) -> int:
+        with self.lock:
+            return len(self.times)
+
+    def quiet_for(self, seconds: float) -> bool:
+        """True once there were connections and none came in the last `seconds`."""
+        with self.lock:
+            return bool(self.times) and time.monotonic() - self.times[-1] >= seconds
+
+    def close(self):
+        for listener in self.listeners:
+            try:
+                listener.shutdown(socket.SHUT_RDWR)  # wakes the accepting thread on Linux
+            except OSError:
+                pass
+            listener.close()
+        with self.lock:
+            for connection in self.held:
+                connection.close()
 
 
 def session_bus():

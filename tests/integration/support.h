@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -53,6 +54,9 @@ class UpdateServer {
   std::filesystem::path route(const std::string& path) const;
   // Makes GET `path` answer with a status line ("204", "500", "302 /elsewhere").
   void set_status(const std::string& path, const std::string& status) const;
+  // Makes GET `path` announce its whole length but send only the first `bytes` of the body and
+  // then close the connection.
+  void cut_after(const std::string& path, std::size_t bytes) const;
   std::filesystem::path ca_file() const { return state_ / "ca.pem"; }
   std::filesystem::path other_ca_file() const { return state_ / "other-ca.pem"; }
   // The requests seen so far, one JSON text each.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support.h"
+#include "updater/install.h"
 #include "updater/updater.h"
 
 namespace {
@@ -258,6 +259,38 @@ TEST_F(UpdateCheck, EndpointAndTransportTable) {
     c.adjust(settings.http);
     const std::string outcome = describe(check_and_download(settings));
     EXPECT_TRUE(outcome.starts_with(c.expected)) << outcome;
+  }
+}
+
+// The connection drops partway through the package: the download fails with the transport's error
+// whatever part of it arrived, and the bundle, which gets only what was downloaded in full, keeps
+// every byte of the old one.
+TEST_F(UpdateCheck, ADownloadCutOffMidwayFailsAndTheBundleStaysAsItWas) {
+  World& w = *world;
+  const fs::path bundle = w.dir.path() / "cut" / "velarto.app";
+  write_file(bundle / "Contents/MacOS/velarto-desktop", "old program\n");
+  const auto old_bundle = snapshot(bundle);
+  const std::string whole(w.package.begin(), w.package.end());
+
+  for (const std::size_t kept : {std::size_t{0}, whole.size() / 2, whole.size() - 1}) {
+    SCOPED_TRACE(kept);
+    const std::string name = "cut-" + std::to_string(kept);
+    const std::string path = "/pkg/" + name + ".tar.gz";
+    write_file(w.server.route(path), whole);
+    w.server.cut_after(path, kept);
+    const auto outcome = check_and_download(
+        w.settings({w.serve_manifest(name, {{"version", "0.2.8"},
+                                            {"url", w.server.url(path)},
+                                            {"signature", w.signatures.at("prehashed")}})}));
+
+    EXPECT_TRUE(
+        describe(outcome).starts_with("failed: request to " + w.server.url(path) + " failed: "))
+        << describe(outcome);
+    // What the update controller does with an outcome.
+    if (const auto* downloaded = std::get_if<Downloaded>(&outcome)) {
+      (void)install_package(downloaded->package, bundle);
+    }
+    EXPECT_EQ(snapshot(bundle), old_bundle);
   }
 }
 

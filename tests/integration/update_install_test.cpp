@@ -2,14 +2,18 @@
 // beside which nothing else may change.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <system_error>
 
 #include "support.h"
+#include "updater/archive.h"
 #include "updater/install.h"
 
 namespace {
@@ -135,11 +139,55 @@ RenameFn failing_rename(std::set<int> failing_calls) {
   };
 }
 
+// A swap that answers as a file system without it does, or that fails otherwise.
+ExchangeFn failing_exchange(std::errc error) {
+  return [error](const fs::path&, const fs::path&) { return std::make_error_code(error); };
+}
+
+// Installing with a swap that fails with `error`, and with these renames.
+InstallSteps swap_failing(std::errc error, RenameFn rename = rename_path) {
+  InstallSteps steps;
+  steps.exchange = failing_exchange(error);
+  steps.rename = std::move(rename);
+  return steps;
+}
+
+// The two renames where the file system cannot swap, failing at the given calls.
+InstallSteps renames_failing_at(std::set<int> failing_calls) {
+  return swap_failing(std::errc::invalid_argument, failing_rename(std::move(failing_calls)));
+}
+
+TEST_F(UpdateInstall, WithoutASwapTheBundleIsReplacedByTwoRenames) {
+  for (const auto error : {std::errc::invalid_argument, std::errc::function_not_supported}) {
+    SCOPED_TRACE(static_cast<int>(error));
+    write_file(bundle / "Contents/MacOS/velarto-desktop", "old program\n");
+    const auto installed = install_package(good_package, bundle, swap_failing(error));
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_EQ(snapshot(bundle), new_bundle);
+    EXPECT_EQ(snapshot(apps).size(), new_bundle.size() + 1);  // nothing else beside it
+  }
+}
+
+TEST_F(UpdateInstall, AFailedSwapChangesNothing) {
+  int renames = 0;
+  const auto installed = install_package(
+      good_package, bundle,
+      swap_failing(std::errc::io_error, [&renames](const fs::path&, const fs::path&) {
+        ++renames;
+        return std::error_code();
+      }));
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().message, "Failed to move the new app into place");
+  EXPECT_EQ(renames, 0) << "a swap that failed for another reason is not worked around";
+  expect_untouched();
+}
+
 TEST_F(UpdateInstall, FailedMovesPutTheOldBundleBack) {
   // The first call moves the old bundle aside, the second moves the new tree into place.
   for (int failing_call : {1, 2}) {
     SCOPED_TRACE(failing_call);
-    const auto installed = install_package(good_package, bundle, failing_rename({failing_call}));
+    const auto installed =
+        install_package(good_package, bundle, renames_failing_at({failing_call}));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message, "Failed to move the new app into place");
     expect_untouched();
@@ -148,13 +196,70 @@ TEST_F(UpdateInstall, FailedMovesPutTheOldBundleBack) {
 
 TEST_F(UpdateInstall, OldBundleIsKeptWhenItCannotBePutBack) {
   // The third call, moving the old bundle back, fails too: it stays where it was moved.
-  const auto installed = install_package(good_package, bundle, failing_rename({2, 3}));
+  const auto installed = install_package(good_package, bundle, renames_failing_at({2, 3}));
   ASSERT_FALSE(installed);
   const std::string prefix = "Failed to move the new app into place; the previous app was left at ";
   ASSERT_TRUE(installed.error().message.starts_with(prefix)) << installed.error().message;
   const fs::path kept = installed.error().message.substr(prefix.size());
   EXPECT_EQ(snapshot(kept), old_bundle);
   EXPECT_FALSE(fs::exists(bundle));
+}
+
+// The install runs in a child process that is killed (SIGKILL, nothing runs after it) right after
+// the given step. The bundle path must then hold the whole old tree or the whole new one, and the
+// next install must work and leave nothing of the killed one behind.
+TEST_F(UpdateInstall, KilledAtAnyStepTheBundleIsWholeAndTheNextInstallWorks) {
+  enum class Tree { Old, New };
+  struct Case {
+    InstallStep step;
+    bool swap;  // false: the file system cannot swap and the two renames are used
+    Tree expected;
+  };
+  // Without a swap there is a moment, after `MovedAside`, with nothing at the bundle path; that
+  // is why the swap is used wherever the file system has it.
+  const Case cases[] = {
+      {InstallStep::Staged, true, Tree::Old},   {InstallStep::Extracted, true, Tree::Old},
+      {InstallStep::Swapped, true, Tree::New},  {InstallStep::Refreshed, true, Tree::New},
+      {InstallStep::Done, true, Tree::New},     {InstallStep::Extracted, false, Tree::Old},
+      {InstallStep::Swapped, false, Tree::New}, {InstallStep::Refreshed, false, Tree::New},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(c.step) << " swap " << c.swap);
+    remove_tree(bundle);
+    for (const auto& [path, content] : old_bundle) {
+      if (content == "/") {
+        fs::create_directories(bundle / path);
+      } else {
+        write_file(bundle / path, content);
+      }
+    }
+    ASSERT_EQ(snapshot(bundle), old_bundle);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InstallSteps steps = c.swap ? InstallSteps{} : swap_failing(std::errc::invalid_argument);
+      steps.after = [&c](InstallStep step) {
+        if (step == c.step) raise(SIGKILL);
+      };
+      (void)install_package(good_package, bundle, steps);
+      _exit(0);  // the step was not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    EXPECT_EQ(snapshot(bundle), c.expected == Tree::Old ? old_bundle : new_bundle);
+
+    const auto installed = install_package(good_package, bundle);
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_EQ(snapshot(bundle), new_bundle);
+    std::set<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(apps)) {
+      beside.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(beside, std::set<std::string>{"velarto.app"});
+  }
 }
 
 }  // namespace

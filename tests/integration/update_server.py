@@ -8,7 +8,9 @@ that a request to 127.0.0.1 fails the host name check) in STATE, with the openss
 serves STATE/www on 127.0.0.1 at an ephemeral port, which it prints as the first line on stdout.
 
 Routes are files: GET /p answers with the body of STATE/www/p. A file STATE/www/p.status sets
-the status line instead: "204", "500", or "302 /other/path" for a redirect. Anything else is 404.
+the status line instead: "204", "500", or "302 /other/path" for a redirect. A file STATE/www/p.cut
+holding a number N makes GET /p announce the whole body's length but send only its first N bytes
+and then close the connection, as a download cut off midway. Anything else is 404.
 Every request is appended to STATE/requests.log as one JSON line: path, Accept, User-Agent.
 """
 import http.server
@@ -75,6 +77,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
+            if os.path.isfile(local + ".cut"):
+                with open(local + ".cut") as f:
+                    body = body[:int(f.read())]
+                self.close_connection = True
             self.wfile.write(body)
         else:
             self.send_error(404)
