@@ -102,6 +102,9 @@ Result<CurlHandle> make_request(const url::Url& url, const HttpSettings& setting
       curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                       static_cast<long>(settings.stall_limit.count())) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK;
   if (!options_set) return fail("the HTTP client does not support a required option");
   if (!settings.test_ca_file.empty() &&

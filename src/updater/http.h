@@ -1,6 +1,7 @@
 // One blocking HTTPS GET through libcurl, as the update check and the download make it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,10 @@ struct HttpSettings {
   // Test builds only: a CA file that replaces the system's trust anchors. The product passes
   // it only when it was built with a test CA; empty means the system's anchors.
   std::filesystem::path test_ca_file;
+  // A transfer that moves less than a byte a second for this long is given up, so that a
+  // stalled server cannot hold a check (and the update items with it) for ever. A slow download
+  // that keeps moving goes on: there is no limit on the whole request.
+  std::chrono::seconds stall_limit{60};
 };
 
 // A hostile or broken server must not make the shell hold unbounded data in memory: bodies

@@ -57,6 +57,8 @@ class UpdateServer {
   // Makes GET `path` announce its whole length but send only the first `bytes` of the body and
   // then close the connection.
   void cut_after(const std::string& path, std::size_t bytes) const;
+  // The same, but the connection then stays open with nothing more sent.
+  void stall_after(const std::string& path, std::size_t bytes) const;
   std::filesystem::path ca_file() const { return state_ / "ca.pem"; }
   std::filesystem::path other_ca_file() const { return state_ / "other-ca.pem"; }
   // The requests seen so far, one JSON text each.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -291,6 +292,45 @@ TEST_F(UpdateCheck, ADownloadCutOffMidwayFailsAndTheBundleStaysAsItWas) {
       (void)install_package(downloaded->package, bundle);
     }
     EXPECT_EQ(snapshot(bundle), old_bundle);
+  }
+}
+
+// A server that stops sending partway, in the release JSON or in the package: the check gives up
+// once nothing has moved for the stall limit instead of waiting for ever, and a stalled endpoint
+// is passed over for the next.
+TEST_F(UpdateCheck, AStalledTransferIsGivenUp) {
+  World& w = *world;
+  const std::string whole(w.package.begin(), w.package.end());
+  const std::string stalled_package = "/pkg/stalled.tar.gz";
+  write_file(w.server.route(stalled_package), whole);
+  w.server.stall_after(stalled_package, whole.size() / 2);
+  const std::string offers_stalled_package =
+      w.serve_manifest("stalled-package", {{"version", "0.2.8"},
+                                           {"url", w.server.url(stalled_package)},
+                                           {"signature", w.signatures.at("prehashed")}});
+  const std::string stalled_manifest = w.serve_manifest("stalled-manifest", {{"version", "0.2.8"}});
+  w.server.stall_after("/m/stalled-manifest/darwin/x86_64/app", 4);
+  w.server.set_status("/s/stalled-then-none/darwin/x86_64/app", "204");
+  const std::string no_content =
+      w.server.url("/s/stalled-then-none/{{target}}/{{arch}}/{{bundle_type}}");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> endpoints;
+    std::string expected;  // the start of `describe`
+  };
+  const Case cases[] = {
+      {"package",
+       {offers_stalled_package},
+       "failed: request to " + w.server.url(stalled_package) + " failed: Operation too slow"},
+      {"release JSON, then no content", {stalled_manifest, no_content}, "no update"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = w.settings(c.endpoints);
+    settings.http.stall_limit = std::chrono::seconds(1);
+    const std::string outcome = describe(check_and_download(settings));
+    EXPECT_TRUE(outcome.starts_with(c.expected)) << outcome;
   }
 }
 

@@ -10,7 +10,9 @@ serves STATE/www on 127.0.0.1 at an ephemeral port, which it prints as the first
 Routes are files: GET /p answers with the body of STATE/www/p. A file STATE/www/p.status sets
 the status line instead: "204", "500", or "302 /other/path" for a redirect. A file STATE/www/p.cut
 holding a number N makes GET /p announce the whole body's length but send only its first N bytes
-and then close the connection, as a download cut off midway. Anything else is 404.
+and then close the connection, as a download cut off midway. A file STATE/www/p.stall holding
+N does the same but keeps the connection open without sending anything more, as a server that
+stalls. Anything else is 404.
 Every request is appended to STATE/requests.log as one JSON line: path, Accept, User-Agent.
 """
 import http.server
@@ -19,6 +21,7 @@ import os
 import ssl
 import subprocess
 import sys
+import time
 
 
 def openssl(*args: str) -> None:
@@ -81,9 +84,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with open(local + ".cut") as f:
                     body = body[:int(f.read())]
                 self.close_connection = True
+            if os.path.isfile(local + ".stall"):
+                with open(local + ".stall") as f:
+                    self.wfile.write(body[:int(f.read())])
+                self.wfile.flush()
+                time.sleep(STALL_SECONDS)
+                self.close_connection = True
+                return
             self.wfile.write(body)
         else:
             self.send_error(404)
+
+
+# Longer than any stall a test waits for; the client gives up first.
+STALL_SECONDS = 60
 
 
 def main() -> None:
