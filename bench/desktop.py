@@ -2,7 +2,8 @@
 """Start-up time, memory, idle CPU and shortcut latency of the shell, observed from outside.
 
     bench/desktop.py start --baseline "COMMAND" --runs N --ca PEM --results FILE -- SHELL...
-    bench/desktop.py idle --seconds S --runs N --ca PEM --results FILE -- SHELL... --autostart
+    bench/desktop.py idle --baseline "COMMAND" --seconds S --runs N --ca PEM --results FILE \
+        -- SHELL... --autostart
     bench/desktop.py shortcut --runs N --ca PEM --results FILE -- SHELL... --autostart
 
 Run it under X (Xvfb) inside a D-Bus session, with the demo service on https://localhost (its CA
@@ -18,10 +19,12 @@ start: the runs alternate between the baseline and the shell, so both see the sa
   service page has loaded); then, once the main window and the three popups have reported their
   pages loaded to the service and after the same pause, the PSS of the whole tree (UI, web and
   network processes).
-idle: once every window has loaded its page (none is shown: the main window stays hidden, the
-  popups are hidden, the notification popup is transparent and empty), the CPU time (user + system, all
-  descendants, including those already ended) spent over S seconds, scaled to two minutes. A
-  window mapped meanwhile fails the run.
+idle: the runs alternate between the baseline and the shell. Once every window of the shell has
+  loaded its page (none is shown: the main window stays hidden, the popups are hidden, the
+  notification popup is transparent and empty), or once the baseline's window is up, the CPU
+  time (user + system, all descendants, including those already ended) spent over S seconds,
+  scaled to two minutes. A window mapped meanwhile fails the run. The baseline's window stays
+  on screen: it is the cost of WebKit itself doing nothing, for comparison.
 shortcut: once every window has loaded its page, bench/shortcut_latency presses the quick capture
   shortcut N times (run it under a window manager).
 """
@@ -221,26 +224,30 @@ def start_run(program: str, command: list[str], env: dict[str, str],
         watch.close()
 
 
-def idle_run(args, env, service: Service) -> float:
+def idle_run(program: str, command: list[str], env: dict[str, str], seconds: float,
+             service: Service) -> float:
     watch = MapWatch()
     service.reset()
-    _, process = launch(args.command, env)
+    _, process = launch(command, env)
     try:
-        service.wait_for_pages()
+        if program == "shell":
+            service.wait_for_pages()
+        else:
+            next(watch.maps(timeout=60))
         time.sleep(SETTLE_SECONDS)
-        # The notification popup is mapped from start-up on, transparent and empty until its page
-        # has something to show; nothing may be mapped from here on.
+        # The shell's notification popup is mapped from start-up on, transparent and empty until
+        # its page has something to show; nothing may be mapped from here on.
         shown_at_start = [role for _, role in watch.maps(timeout=0.01)]
-        if set(shown_at_start) - {"notify"}:
+        if program == "shell" and set(shown_at_start) - {"notify"}:
             raise RuntimeError(f"windows shown at start-up: {shown_at_start}")
         before = cpu_seconds(process_tree(process.pid))
-        time.sleep(args.seconds)
+        time.sleep(seconds)
         after = cpu_seconds(process_tree(process.pid))
         mapped = [role for _, role in watch.maps(timeout=0.01)]
         if mapped:
             raise RuntimeError(f"windows were shown while idle: {mapped}")
-        print(f"idle: {after - before:.2f} s of CPU over {args.seconds:g} s", file=sys.stderr)
-        return (after - before) * 120 / args.seconds
+        print(f"idle {program}: {after - before:.2f} s of CPU over {seconds:g} s", file=sys.stderr)
+        return (after - before) * 120 / seconds
     finally:
         end_tree(process)
         watch.close()
@@ -281,12 +288,17 @@ def main() -> int:
     if args.mode == "shortcut":
         shortcut_run(args, env, service)
         return 0
-    if args.mode == "idle":
-        samples = [idle_run(args, env, service) for _ in range(args.runs)]
-        record(args.results, "idle_cpu.shell", "s/2min", samples)
-        return 0
     programs = [("baseline", shlex.split(args.baseline), environment()),
                 ("shell", args.command, env)]
+    if args.mode == "idle":
+        samples = {program: [] for program, _, _ in programs}
+        for _ in range(args.runs):
+            for program, command, program_env in programs:
+                samples[program].append(idle_run(program, command, program_env, args.seconds,
+                                                 service))
+        for program, values in samples.items():
+            record(args.results, f"idle_cpu.{program}", "s/2min", values)
+        return 0
     runs = [start_run(program, command, program_env, service)
             for _ in range(args.runs) for program, command, program_env in programs]
     units = {"startup": "ms", "pss": "MiB"}

@@ -25,6 +25,7 @@ class Row:
     baseline: str | None = None  # key of the baseline's samples
     limit: float | None = None  # the budget, on the ratio when there is a baseline
     higher_is_better: bool = False
+    absolute: bool = False  # the budget holds for the median itself, the baseline only informs
 
 
 ROWS_BEFORE_HOOKS = [
@@ -34,7 +35,8 @@ ROWS_BEFORE_HOOKS = [
     Row("shortcut press to panel mapped", "shortcut.panel", limit=50),
 ]
 ROWS_AFTER_HOOKS = [
-    Row("idle CPU, all windows hidden", "idle_cpu.shell", limit=0.2),
+    Row("idle CPU, all windows hidden", "idle_cpu.shell", "idle_cpu.baseline", 0.2,
+        absolute=True),
     Row("verify 100 MB (in memory) vs minisign -V", "verify.in_memory", "verify.minisign", 1.0,
         higher_is_better=True),
     Row("verify 100 MB (read + verify) vs minisign -V", "verify.read_verify", "verify.minisign",
@@ -76,14 +78,15 @@ def main() -> int:
     samples = read_samples(sys.argv[1])
     table = []
 
-    def add(title, unit, median, runs, base, limit, higher_is_better):
+    def add(title, unit, median, runs, base, limit, higher_is_better=False, absolute=False):
         ratio = median / base if base else None
-        measured = ratio if base is not None else median
+        on_ratio = base is not None and not absolute
+        measured = ratio if on_ratio else median
         if limit is None:
             budget, verdict = "-", "-"
         else:
             sign = ">=" if higher_is_better else "<="
-            budget = f"{sign} {limit:g}" + ("x" if base is not None else f" {unit}")
+            budget = f"{sign} {limit:g}" + ("x" if on_ratio else f" {unit}")
             met = measured >= limit if higher_is_better else measured <= limit
             verdict = "met" if met else "NOT met"
         table.append([title, f"{number(median)} {unit}", str(runs),
@@ -98,13 +101,12 @@ def main() -> int:
             unit, values = samples[row.key]
             base = statistics.median(samples[row.baseline][1]) if row.baseline else None
             add(row.title, unit, statistics.median(values), len(values), base, row.limit,
-                row.higher_is_better)
+                row.higher_is_better, row.absolute)
 
     add_rows(ROWS_BEFORE_HOOKS)
     for name, ns, runs in hook_medians(sys.argv[2]):
         function, _, case = name.partition("/")
-        add(f"{HOOKS.get(function, function)}: {case}", "ns", ns, runs, None, HOOK_BUDGET_NS,
-            False)
+        add(f"{HOOKS.get(function, function)}: {case}", "ns", ns, runs, None, HOOK_BUDGET_NS)
     add_rows(ROWS_AFTER_HOOKS)
 
     header = ["figure", "median", "runs", "baseline median", "ratio", "budget", "verdict"]
@@ -114,7 +116,8 @@ def main() -> int:
     lines.insert(1, "-+-".join("-" * width for width in widths))
     print("\n".join(lines))
     print("Medians over the runs shown; ratios against the baseline's median from the same run. "
-          "Idle CPU is user + system time per two minutes; hooks are CPU time per call.")
+          "Idle CPU is user + system time per two minutes (the baseline's window stays shown); "
+          "hooks are CPU time per call.")
     return 0
 
 
