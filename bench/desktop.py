@@ -265,6 +265,18 @@ def shortcut_run(args, env, service: Service) -> None:
         end_tree(process)
 
 
+def with_retries(run, *args, tries: int = 3):
+    """A run whose window or page never came (a load lost on a busy machine) is tried again, and
+    the failure goes to standard error; the third failure ends the benchmark."""
+    for attempt in range(1, tries + 1):
+        try:
+            return run(*args)
+        except RuntimeError as error:
+            if attempt == tries:
+                raise
+            print(f"run failed, trying again: {error}", file=sys.stderr, flush=True)
+
+
 def record(path: str, key: str, unit: str, samples: list[float]) -> None:
     with open(path, "a") as out:
         out.write(json.dumps({"key": key, "unit": unit, "samples": samples}) + "\n")
@@ -294,12 +306,12 @@ def main() -> int:
         samples = {program: [] for program, _, _ in programs}
         for _ in range(args.runs):
             for program, command, program_env in programs:
-                samples[program].append(idle_run(program, command, program_env, args.seconds,
-                                                 service))
+                samples[program].append(with_retries(idle_run, program, command, program_env,
+                                                     args.seconds, service))
         for program, values in samples.items():
             record(args.results, f"idle_cpu.{program}", "s/2min", values)
         return 0
-    runs = [start_run(program, command, program_env, service)
+    runs = [with_retries(start_run, program, command, program_env, service)
             for _ in range(args.runs) for program, command, program_env in programs]
     units = {"startup": "ms", "pss": "MiB"}
     for key in dict.fromkeys(key for run in runs for key in run):
