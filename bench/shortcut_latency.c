@@ -1,10 +1,11 @@
 /* Time from a global shortcut press to the popup mapped, seen from outside through X events.
  *
- *   shortcut_latency [RUNS] [KEYSYM]      default 20 presses of Super+Shift+space
+ *   shortcut_latency [RUNS] [KEYSYM] [RESULTS]     default 20 presses of Super+Shift+space
  *
  * The shell must already run (with its popups built) on the same display. Each run sends the key
  * press through XTEST, waits for the MapNotify of a top-level window, then presses again and
- * waits for the UnmapNotify that hides it. Prints the median, minimum and maximum in ms. */
+ * waits for the UnmapNotify that hides it. Prints the median, minimum and maximum in ms; with
+ * RESULTS, also appends the time of every press to that file as a JSON line for bench/report.py. */
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -45,6 +46,15 @@ static int wait_for(Display* display, int type) {
   return 0;
 }
 
+/* Forgets what happened before: only the events a press causes count. */
+static void drain(Display* display) {
+  XSync(display, False);
+  while (XPending(display)) {
+    XEvent event;
+    XNextEvent(display, &event);
+  }
+}
+
 static int compare(const void* a, const void* b) {
   const double x = *(const double*)a, y = *(const double*)b;
   return (x > y) - (x < y);
@@ -59,6 +69,7 @@ int main(int argc, char** argv) {
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   double* times = calloc((size_t)runs, sizeof *times);
   for (int i = 0; i < runs; ++i) {
+    drain(display);
     const double start = now_ms();
     press_shortcut(display, key);
     if (!wait_for(display, MapNotify)) {
@@ -73,6 +84,14 @@ int main(int argc, char** argv) {
     }
     struct timespec settle = {0, 100000000};
     nanosleep(&settle, NULL);
+  }
+  if (argc > 3) {
+    FILE* results = fopen(argv[3], "a");
+    if (results == NULL) return 2;
+    fprintf(results, "{\"key\": \"shortcut.panel\", \"unit\": \"ms\", \"samples\": [");
+    for (int i = 0; i < runs; ++i) fprintf(results, "%s%.2f", i == 0 ? "" : ", ", times[i]);
+    fprintf(results, "]}\n");
+    fclose(results);
   }
   qsort(times, (size_t)runs, sizeof *times, compare);
   printf("shortcut to popup mapped: median %.1f ms, min %.1f ms, max %.1f ms over %d presses\n",

@@ -1,6 +1,11 @@
 // Verification of a 100 MB update package signed by minisign (prehashed), by the updater and by
 // `minisign -V` on the same file in the same run. The updater verifies the package where the
 // download left it, in memory; "read + verify" adds reading the file, which minisign has to do.
+//
+//   verify_bench [RESULTS]
+//
+// Prints the medians; with RESULTS, also appends each figure's throughput per run (MB/s) to that
+// file as JSON lines for bench/report.py.
 #include <fcntl.h>
 #include <sodium.h>
 #include <spawn.h>
@@ -82,24 +87,41 @@ void write_package(const fs::path& path) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-double median_ms(const std::function<void()>& work) {
+// Milliseconds per run, in the order of the runs.
+std::vector<double> time_runs(const std::function<void()>& work) {
   std::vector<double> times;
   for (int i = 0; i < RUNS; ++i) {
     const auto start = Clock::now();
     work();
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
+  return times;
+}
+
+double median(std::vector<double> times) {
   std::ranges::sort(times);
   return times[times.size() / 2];
 }
 
+double megabytes_per_second(double ms) {
+  return PACKAGE_BYTES / 1e6 / (ms / 1e3);
+}
+
 void print_row(const char* name, double ms) {
-  std::printf("%-34s %9.1f ms %9.0f MB/s\n", name, ms, PACKAGE_BYTES / 1e6 / (ms / 1e3));
+  std::printf("%-34s %9.1f ms %9.0f MB/s\n", name, ms, megabytes_per_second(ms));
+}
+
+void record(std::FILE* results, const char* key, const std::vector<double>& times) {
+  std::fprintf(results, "{\"key\": \"%s\", \"unit\": \"MB/s\", \"samples\": [", key);
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    std::fprintf(results, "%s%.1f", i == 0 ? "" : ", ", megabytes_per_second(times[i]));
+  }
+  std::fprintf(results, "]}\n");
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (sodium_init() < 0) die("libsodium cannot start");
   std::string pattern = (fs::temp_directory_path() / "velarto-verify-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) die("cannot make a temporary directory");
@@ -122,18 +144,21 @@ int main() {
       die("the updater refused minisign's signature");
     }
   };
-  const double ours = median_ms([&] { verify(package_bytes); });
+  const auto ours_runs = time_runs([&] { verify(package_bytes); });
   // Read into a buffer that is already mapped, as minisign reuses its own: the first touch of
   // fresh pages would be measured otherwise.
   std::string reread(bytes.size(), '\0');
-  const double ours_with_read = median_ms([&] {
+  const auto ours_with_read_runs = time_runs([&] {
     std::ifstream(package, std::ios::binary)
         .read(reread.data(), static_cast<std::streamsize>(reread.size()));
     verify({reinterpret_cast<const std::uint8_t*>(reread.data()), reread.size()});
   });
-  const double minisign = median_ms([&] {
+  const auto minisign_runs = time_runs([&] {
     run({"minisign", "-V", "-q", "-m", package, "-p", public_key});
   });
+  const double ours = median(ours_runs);
+  const double ours_with_read = median(ours_with_read_runs);
+  const double minisign = median(minisign_runs);
 
   std::printf("verify a 100 MB prehashed minisign package, median of %d runs\n", RUNS);
   print_row("velarto-updater (in memory)", ours);
@@ -142,5 +167,13 @@ int main() {
   std::printf("minisign -V time / velarto-updater time: %.2f (in memory), %.2f (read + verify)\n",
               minisign / ours, minisign / ours_with_read);
   fs::remove_all(dir);
+  if (argc > 1) {
+    std::FILE* results = std::fopen(argv[1], "a");
+    if (results == nullptr) die(std::string("cannot write ") + argv[1]);
+    record(results, "verify.in_memory", ours_runs);
+    record(results, "verify.read_verify", ours_with_read_runs);
+    record(results, "verify.minisign", minisign_runs);
+    std::fclose(results);
+  }
   return 0;
 }

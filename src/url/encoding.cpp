@@ -1,5 +1,8 @@
 #include "url/encoding.h"
 
+#include <array>
+#include <cstddef>
+
 #include "url/url.h"
 
 namespace velarto::url {
@@ -7,26 +10,24 @@ namespace detail {
 
 namespace {
 
-bool in_query_set(unsigned char c) {
+constexpr bool in_query_set(unsigned char c) {
   return c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
 }
 
-bool in_path_set(unsigned char c) {
+constexpr bool in_path_set(unsigned char c) {
   return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
 }
 
-bool in_userinfo_set(unsigned char c) {
+constexpr bool in_userinfo_set(unsigned char c) {
   return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
          (c >= '[' && c <= ']') || c == '|';
 }
 
-bool in_component_set(unsigned char c) {
+constexpr bool in_component_set(unsigned char c) {
   return in_userinfo_set(c) || (c >= '$' && c <= '&') || c == '+' || c == ',';
 }
 
-}  // namespace
-
-bool in_encode_set(unsigned char c, EncodeSet set) {
+constexpr bool in_set(unsigned char c, EncodeSet set) {
   switch (set) {
     case EncodeSet::C0Control:
       return c < 0x20 || c > 0x7E;
@@ -46,6 +47,24 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
       return in_component_set(c) || c == '!' || (c >= '\'' && c <= ')') || c == '~';
   }
   return true;
+}
+
+// Every byte's membership of every set, worked out at compile time: encoding is a table lookup.
+constexpr std::size_t SET_COUNT = static_cast<std::size_t>(EncodeSet::FormUrlencoded) + 1;
+constexpr auto MEMBERSHIP = [] {
+  std::array<std::array<bool, 256>, SET_COUNT> table{};
+  for (std::size_t set = 0; set < SET_COUNT; ++set) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      table[set][c] = in_set(static_cast<unsigned char>(c), static_cast<EncodeSet>(set));
+    }
+  }
+  return table;
+}();
+
+}  // namespace
+
+bool in_encode_set(unsigned char c, EncodeSet set) {
+  return MEMBERSHIP[static_cast<std::size_t>(set)][c];
 }
 
 void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
@@ -128,16 +147,19 @@ std::string sanitize_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t bad = 0;
+  std::size_t kept = 0;  // where the well-formed bytes not yet copied begin
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t n = detail::utf8_sequence_length(text, i, bad);
     if (n == 0) {
+      out.append(text.substr(kept, i - kept));
       out += "\xEF\xBF\xBD";
       i += bad;
+      kept = i;
     } else {
-      out.append(text.substr(i, n));
       i += n;
     }
   }
+  out.append(text.substr(kept));
   return out;
 }
 

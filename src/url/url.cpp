@@ -5,6 +5,7 @@
 // multi-byte sequence byte by byte gives the same text as encoding its code point.
 #include "url/url.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -80,8 +81,9 @@ std::string_view trim_controls_and_spaces(std::string_view input) {
   return input;
 }
 
+// One pass over the input (find_first_of would search the set once per byte).
 bool has_tab_or_newline(std::string_view input) {
-  return input.find_first_of("\t\n\r") != std::string_view::npos;
+  return std::ranges::any_of(input, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
 }
 
 std::string without_tabs_and_newlines(std::string_view input) {

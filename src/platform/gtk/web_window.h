@@ -24,7 +24,9 @@ class WebWindow final : public platform::Window {
     std::function<bool(const char* uri)> retry_cancelled;
   };
 
-  WebWindow(platform::WindowAttributes attributes, WebKitWebContext* context, GtkApplication* app);
+  // With `related`, the web view shares that view's web process; otherwise it gets one of its own.
+  WebWindow(platform::WindowAttributes attributes, WebKitWebContext* context,
+            WebKitWebView* related, GtkApplication* app);
   ~WebWindow() override;
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""The benchmark table: every figure of one `scripts/bench` run against its budget.
+
+    bench/report.py RESULTS BENCHMARK_JSON
+
+RESULTS holds one JSON line per measured figure ({"key", "unit", "samples"}), written by
+bench/desktop.py, bench/shortcut_latency and bench/verify_bench; BENCHMARK_JSON is Google
+Benchmark's JSON output of navigation_bench with repetitions. Each row shows the median of the
+samples, the baseline's median from the same run where there is one, their ratio, the budget and
+whether it is met. Exits with status 0 whether or not budgets are met: the table is the result.
+"""
+
+from __future__ import annotations
+
+import json
+import statistics
+import sys
+from dataclasses import dataclass
+
+
+@dataclass
+class Row:
+    title: str
+    key: str
+    baseline: str | None = None  # key of the baseline's samples
+    limit: float | None = None  # the budget, on the ratio when there is a baseline
+    higher_is_better: bool = False
+    absolute: bool = False  # the budget holds for the median itself, the baseline only informs
+
+
+ROWS_BEFORE_HOOKS = [
+    Row("start-up to splash mapped", "startup.splash", "startup.baseline", 1.15),
+    Row("start-up to main window shown", "startup.main", "startup.baseline"),
+    Row("PSS, whole tree, all windows loaded", "pss.shell", "pss.baseline", 1.5),
+    Row("shortcut press to panel mapped", "shortcut.panel", limit=50),
+]
+ROWS_AFTER_HOOKS = [
+    Row("idle CPU, all windows hidden", "idle_cpu.shell", "idle_cpu.baseline", 0.2,
+        absolute=True),
+    Row("verify 100 MB (in memory) vs minisign -V", "verify.in_memory", "verify.minisign", 1.0,
+        higher_is_better=True),
+    Row("verify 100 MB (read + verify) vs minisign -V", "verify.read_verify", "verify.minisign",
+        1.0, higher_is_better=True),
+]
+HOOK_BUDGET_NS = 1000.0
+HOOKS = {"decide": "decide_navigation", "parse_and_decide": "parse + decide_navigation",
+         "route": "route_deep_link", "match_action": "match_desktop_action"}
+
+
+def read_samples(path: str) -> dict[str, tuple[str, list[float]]]:
+    found: dict[str, tuple[str, list[float]]] = {}
+    with open(path) as results:
+        for line in results:
+            if line.strip():
+                entry = json.loads(line)
+                found[entry["key"]] = (entry["unit"], entry["samples"])
+    return found
+
+
+def hook_medians(path: str) -> list[tuple[str, float, int]]:
+    """(benchmark, median CPU time per call in ns, repetitions) of each benchmark."""
+    with open(path) as output:
+        benchmarks = json.load(output)["benchmarks"]
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+    rows = []
+    for entry in benchmarks:
+        if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") == "median":
+            rows.append((entry["run_name"], entry["cpu_time"] * scale[entry["time_unit"]],
+                         entry.get("repetitions", 0)))
+    return rows
+
+
+def number(value: float) -> str:
+    return f"{value:.3g}" if abs(value) < 100 else f"{value:.0f}"
+
+
+def main() -> int:
+    samples = read_samples(sys.argv[1])
+    table = []
+
+    def add(title, unit, median, runs, base, limit, higher_is_better=False, absolute=False):
+        ratio = median / base if base else None
+        on_ratio = base is not None and not absolute
+        measured = ratio if on_ratio else median
+        if limit is None:
+            budget, verdict = "-", "-"
+        else:
+            sign = ">=" if higher_is_better else "<="
+            budget = f"{sign} {limit:g}" + ("x" if on_ratio else f" {unit}")
+            met = measured >= limit if higher_is_better else measured <= limit
+            verdict = "met" if met else "NOT met"
+        table.append([title, f"{number(median)} {unit}", str(runs),
+                      f"{number(base)} {unit}" if base is not None else "-",
+                      f"{ratio:.2f}x" if ratio is not None else "-", budget, verdict])
+
+    def add_rows(rows):
+        for row in rows:
+            if row.key not in samples or (row.baseline and row.baseline not in samples):
+                table.append([row.title, "not measured", "-", "-", "-", "-", "NOT met"])
+                continue
+            unit, values = samples[row.key]
+            base = statistics.median(samples[row.baseline][1]) if row.baseline else None
+            add(row.title, unit, statistics.median(values), len(values), base, row.limit,
+                row.higher_is_better, row.absolute)
+
+    add_rows(ROWS_BEFORE_HOOKS)
+    for name, ns, runs in hook_medians(sys.argv[2]):
+        function, _, case = name.partition("/")
+        add(f"{HOOKS.get(function, function)}: {case}", "ns", ns, runs, None, HOOK_BUDGET_NS)
+    add_rows(ROWS_AFTER_HOOKS)
+
+    header = ["figure", "median", "runs", "baseline median", "ratio", "budget", "verdict"]
+    widths = [max(len(line[i]) for line in [header, *table]) for i in range(len(header))]
+    lines = [" | ".join(cell.ljust(width) for cell, width in zip(line, widths))
+             for line in [header, *table]]
+    lines.insert(1, "-+-".join("-" * width for width in widths))
+    print("\n".join(lines))
+    print("Medians over the runs shown; ratios against the baseline's median from the same run. "
+          "Idle CPU is user + system time per two minutes (the baseline's window stays shown); "
+          "hooks are CPU time per call.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
