@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,7 +24,6 @@
 #include "platform/gtk/menu_items.h"
 #include "platform/gtk/tray.h"
 #include "platform/gtk/web_window.h"
-#include "url/url.h"
 
 namespace velarto::gtk {
 
@@ -104,9 +102,7 @@ class GtkApp final : public platform::App {
       return fail("a window labelled " + attributes.label + " already exists");
     }
     WebKitWebContext* context = web_context();
-    WebKitWebView* related = web_view_of_origin(attributes.page);
-    auto window =
-        std::make_shared<WebWindow>(std::move(attributes), context, related, application_);
+    auto window = std::make_shared<WebWindow>(std::move(attributes), context, application_);
     const std::string label = window->label();
     WebWindow* raw = window.get();
     window->set_event_handler([this, raw](platform::WindowEvent event) {
@@ -363,26 +359,6 @@ class GtkApp final : public platform::App {
                              {static_cast<std::uint32_t>(area.width * scale),
                               static_cast<std::uint32_t>(area.height * scale)},
                              static_cast<double>(scale)};
-  }
-
-  // The web view of a window that shows a page of the origin of `page`, if one does. Windows of
-  // one origin are one site to WebKit and share a web process: the shell's windows all show pages
-  // of its one service, and a process for each would cost each tens of megabytes.
-  WebKitWebView* web_view_of_origin(const platform::WindowPage& page) {
-    if (page.kind != platform::WindowPage::Kind::External) return nullptr;
-    const auto origin = origin_of(page.location);
-    if (!origin) return nullptr;
-    for (const auto& [label, window] : windows_) {
-      const auto shown = window->url();
-      if (shown && origin_of(*shown) == origin) return window->web_view();
-    }
-    return nullptr;
-  }
-
-  static std::optional<std::string> origin_of(std::string_view text) {
-    const auto url = url::parse(text);
-    if (!url || url->origin().opaque) return std::nullopt;
-    return url->origin().serialize();
   }
 
   WebKitWebContext* web_context() {

@@ -29,7 +29,7 @@ std::string page_uri(const platform::WindowPage& page) {
 }  // namespace
 
 WebWindow::WebWindow(platform::WindowAttributes attributes, WebKitWebContext* context,
-                     WebKitWebView* related, GtkApplication* app)
+                     GtkApplication* app)
     : attributes_(std::move(attributes)) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (attributes_.init_script) {
@@ -44,12 +44,8 @@ WebWindow::WebWindow(platform::WindowAttributes attributes, WebKitWebContext* co
       content, PAGE_COMMAND_HANDLER, nullptr);
   g_signal_connect(content, "script-message-with-reply-received", G_CALLBACK(on_page_command),
                    this);
-  // A related view keeps its own content manager and settings: only the process is shared.
-  view_ = WEBKIT_WEB_VIEW(related != nullptr
-                              ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                             "user-content-manager", content, nullptr)
-                              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                             "user-content-manager", content, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, nullptr));
   content_ = content;  // the view holds it from here on
   g_object_unref(content);
   // The service can tell the desktop shell and its version from a browser.

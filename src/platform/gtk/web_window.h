@@ -24,9 +24,7 @@ class WebWindow final : public platform::Window {
     std::function<bool(const char* uri)> retry_cancelled;
   };
 
-  // With `related`, the web view shares that view's web process; otherwise it gets one of its own.
-  WebWindow(platform::WindowAttributes attributes, WebKitWebContext* context,
-            WebKitWebView* related, GtkApplication* app);
+  WebWindow(platform::WindowAttributes attributes, WebKitWebContext* context, GtkApplication* app);
   ~WebWindow() override;
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
