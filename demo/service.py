@@ -22,7 +22,8 @@ look at it:
                            /api/desktop/update/<target>/<arch>/<bundle type> answers from now on
                            (204 and no manifest until told otherwise)
     GET  /downloads/NAME   the file NAME from the downloads folder of the state folder
-    GET  /__notify/next    the notification page polls this (pops one or answers 204)
+    GET  /__notify/next    the notification page long-polls this (pops one, waiting up to
+                           NOTIFY_WAIT seconds for it, or answers 204)
 
 The origin of the service is https://localhost; the same server answers on
 https://127.0.0.1, which is "another origin" for the pages. Plain http requests that
@@ -57,6 +58,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, quote
 
 LOG_LIMIT = 10_000
+# How long a poll of the notification page is held open waiting for a notification.
+NOTIFY_WAIT = 25
 REPORT_LIMIT = 64 * 1024
 IDLE_TIMEOUT = 30.0
 VERSION_SHOWN = "0.2.7"
@@ -175,6 +178,7 @@ class Journal:
         self._entries: collections.deque[dict] = collections.deque(maxlen=limit)
         self._seq = 0
         self._notifications: collections.deque[dict] = collections.deque(maxlen=100)
+        self._notified = threading.Condition(self._lock)
 
     def add(self, kind: str, fields: dict) -> dict:
         now = time.time()
@@ -204,9 +208,12 @@ class Journal:
     def push_notification(self, note: dict) -> None:
         with self._lock:
             self._notifications.append(note)
+            self._notified.notify_all()
 
-    def pop_notification(self) -> dict | None:
+    def pop_notification(self, wait: float = 0) -> dict | None:
+        """The oldest queued notification, waiting up to `wait` seconds for one."""
         with self._lock:
+            self._notified.wait_for(lambda: self._notifications, timeout=wait)
             return self._notifications.popleft() if self._notifications else None
 
 
@@ -789,7 +796,8 @@ window.addEventListener("load", function () { document.getElementById("capture-i
       return r.status === 200 ? r.json() : null;
     }).then(function (note) {
       if (note) present(note);
-    }).catch(function () {}).then(function () { setTimeout(poll, 500); });
+      poll();
+    }).catch(function () { setTimeout(poll, 2000); });
   }
   poll();
 })();
@@ -984,7 +992,8 @@ class Handler(BaseHTTPRequestHandler):
             self._download_file(path[len("/downloads/"):])
             return
         if path == "/__notify/next":
-            note = self.server.journal.pop_notification() if self.command == "GET" else None
+            note = (self.server.journal.pop_notification(wait=NOTIFY_WAIT)
+                    if self.command == "GET" else None)
             if note is None:
                 self._send(204)
             else:
