@@ -210,9 +210,7 @@ class Desktop:
 
     def delay_page(self, path: str, seconds: float):
         """Makes the service answer `path` late, like a slow network."""
-        body = json.dumps({"path": path, "seconds": seconds}).encode()
-        request = urllib.request.Request(f"{SERVICE}/__delay", data=body, method="POST")
-        urllib.request.urlopen(request, context=self.ssl, timeout=5).read()
+        self._control("/__delay", {"path": path, "seconds": seconds})
 
     # -- what the desktop saw -------------------------------------------------------------
 
@@ -300,20 +298,20 @@ class Desktop:
     def loop_page(self, path: str, mode: str):
         """Makes the service answer `path` with a page that navigates again as fast as it can
         ("replace", "reload", "hash" or "push"; see demo/service.py)."""
-        body = json.dumps({"path": path, "mode": mode}).encode()
-        request = urllib.request.Request(f"{SERVICE}/__loop", data=body, method="POST")
-        urllib.request.urlopen(request, context=self.ssl, timeout=5).read()
+        self._control("/__loop", {"path": path, "mode": mode})
 
     def offer_update(self, manifest: dict | None, status: int = 200):
         """What the service's update endpoint answers from now on."""
-        body = json.dumps({"status": status, "manifest": manifest}).encode()
-        request = urllib.request.Request(f"{SERVICE}/__update", data=body, method="POST")
-        urllib.request.urlopen(request, context=self.ssl, timeout=5).read()
+        self._control("/__update", {"status": status, "manifest": manifest})
 
     def queue_notification(self, **fields):
         """Gives the notification page something to show (it polls the service)."""
+        self._control("/__notify", fields)
+
+    def _control(self, path: str, fields: dict):
+        """Posts `fields` as JSON to one of the demo service's test controls."""
         body = json.dumps(fields).encode()
-        request = urllib.request.Request(f"{SERVICE}/__notify", data=body, method="POST")
+        request = urllib.request.Request(f"{SERVICE}{path}", data=body, method="POST")
         urllib.request.urlopen(request, context=self.ssl, timeout=5).read()
 
     # -- the tray, as a panel sees it ------------------------------------------------------
