@@ -3,7 +3,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "app/report.h"
+#include "base/report.h"
 #include "deeplink/deeplink.h"
 #include "tray/menu_bar.h"
 #include "tray/shortcuts.h"

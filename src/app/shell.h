@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/markers.h"
+#include "base/markers.h"
 #include "platform/platform.h"
 #include "update/auto_update.h"
 

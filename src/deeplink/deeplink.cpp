@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/report.h"
+#include "base/report.h"
 #include "config/build_config.h"
 #include "navigation/navigation.h"
 #include "service/service.h"

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "app/report.h"
+#include "base/report.h"
 #include "config/build_config.h"
 #include "service/service.h"
 

@@ -20,10 +20,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "url/url.h"
 
 namespace velarto::platform {
+
+using velarto::Error;
+using velarto::fail;
+using velarto::Result;
 
 // ---------------------------------------------------------------------------------------------
 // Geometry. Logical points are physical pixels divided by the display's scale factor.

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/files.h"
+#include "base/files.h"
 
 namespace velarto {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/markers.h"
-#include "app/report.h"
+#include "base/markers.h"
+#include "base/report.h"
 #include "config/build_config.h"
 #include "tray/login_facilities.h"
 
@@ -86,7 +86,7 @@ platform::Result<> unregister_login_item(const LoginItem& item) {
 void apply_first_run_default(platform::App& app, const LoginItem& item) {
   // The marker comes first: a registration that fails once is not forced on the user at every
   // start.
-  if (!record_marker(app, LAUNCH_AT_LOGIN_MARKER)) return;
+  if (!record_marker(app.app_data_dir(), LAUNCH_AT_LOGIN_MARKER)) return;
   if (auto registered = register_login_item(item); !registered) {
     report("failed to enable launch at login", registered.error().message);
   }

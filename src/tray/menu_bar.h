@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tray/strings.h"
+#include "text/strings.h"
 #include "update/auto_update.h"
 
 namespace velarto {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/report.h"
+#include "base/report.h"
 #include "windows/capture_window.h"
 #include "windows/main_window.h"
 #include "windows/popup.h"

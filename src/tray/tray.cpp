@@ -52,9 +52,9 @@ void dispatch_tray_event(platform::App& app, TrayDispatcher& dispatcher, std::st
     show_main_window(app, true);
   } else if (id == "quick") {
     open_quick_composer(app, REQUEST_COMPOSER_PATH,
-                        ui_text(UiText::create_request, ui_language(app)), is_request_composer_url);
+                        ui_text(UiText::create_request, ui_language(app.preferred_languages())), is_request_composer_url);
   } else if (id == "add-task") {
-    open_quick_composer(app, TASK_COMPOSER_PATH, ui_text(UiText::add_task, ui_language(app)),
+    open_quick_composer(app, TASK_COMPOSER_PATH, ui_text(UiText::add_task, ui_language(app.preferred_languages())),
                         is_task_composer_url);
   } else if (id == "launch-at-login") {
     if (dispatcher.login_item && dispatcher.launch_at_login_item) {
@@ -69,7 +69,7 @@ void dispatch_tray_event(platform::App& app, TrayDispatcher& dispatcher, std::st
 
 platform::Result<UiLanguage> build_tray(platform::App& app, bool quick_capture_registered,
                                         std::shared_ptr<AutoUpdate> updates) {
-  const UiLanguage language = ui_language(app);
+  const UiLanguage language = ui_language(app.preferred_languages());
 
   // The first-run default goes first, so that a first run shows the item checked once enabling
   // succeeded.

@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "tray/login_item.h"
-#include "tray/strings.h"
+#include "text/strings.h"
 #include "update/auto_update.h"
 
 namespace velarto {

@@ -5,12 +5,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/markers.h"
-#include "app/report.h"
+#include "base/markers.h"
+#include "base/report.h"
 #include "config/build_config.h"
 #include "navigation/navigation.h"
 #include "service/service.h"
-#include "tray/strings.h"
+#include "text/strings.h"
 
 namespace velarto {
 
@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 5> WINDOWS_IN_USE_ORDER = {"main", "quick
                                                                   "preview", "splash"};
 
 std::string text(platform::App& app, UiText key) {
-  return std::string(ui_text(key, ui_language(app)));
+  return std::string(ui_text(key, ui_language(app.preferred_languages())));
 }
 
 // Runs `work` on the main thread and waits for its result; nothing when the loop has gone.
@@ -292,7 +292,7 @@ void accept_update(platform::App& app, AutoUpdate& updates, UpdateRelease releas
 void install_and_restart(platform::App& app, AutoUpdate& updates, bool record_relaunch) {
   std::optional<PendingUpdate> pending = updates.take_ready_update();
   if (!pending) return;
-  if (record_relaunch && !record_marker(app, RELAUNCH_MARKER)) {
+  if (record_relaunch && !record_marker(app.app_data_dir(), RELAUNCH_MARKER)) {
     report("relaunch marker already present");
   }
   if (pending->release) {

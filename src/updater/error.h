@@ -1,13 +1,13 @@
-// The error every fallible updater operation returns: the shell's own, a text fit to show or print
-// as it is.
+// The error every fallible updater operation returns: the base error of the whole program, a text
+// fit to show or print as it is.
 #pragma once
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace velarto::updater {
 
-using platform::Error;
-using platform::fail;
-using platform::Result;
+using velarto::Error;
+using velarto::fail;
+using velarto::Result;
 
 }  // namespace velarto::updater

@@ -1,6 +1,6 @@
 #include "windows/main_window.h"
 
-#include "app/report.h"
+#include "base/report.h"
 #include "navigation/navigation.h"
 #include "service/service.h"
 #include "windows/splash.h"

@@ -85,7 +85,7 @@ platform::WindowAttributes floating_popup_attributes(std::string_view label,
 }
 
 std::string popup_title(platform::App& app, UiText key) {
-  return std::string(ui_text(key, ui_language(app)));
+  return std::string(ui_text(key, ui_language(app.preferred_languages())));
 }
 
 std::uint32_t saturating_sub(std::uint32_t a, std::uint32_t b) {

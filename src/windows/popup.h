@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "tray/strings.h"
+#include "text/strings.h"
 #include "url/url.h"
 
 namespace velarto {

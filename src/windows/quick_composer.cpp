@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/report.h"
+#include "base/report.h"
 #include "navigation/navigation.h"
 #include "service/service.h"
 #include "windows/main_window.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/report.h"
+#include "base/report.h"
 #include "service/service.h"
 #include "windows/main_window.h"
 

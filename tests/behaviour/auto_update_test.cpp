@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/shell_fixture.h"
-#include "tray/strings.h"
+#include "text/strings.h"
 #include "update/auto_update.h"
 
 namespace velarto::testing {

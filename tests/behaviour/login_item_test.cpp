@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/markers.h"
+#include "base/markers.h"
 #include "support/shell_fixture.h"
 #include "tray/login_item.h"
 
@@ -200,13 +200,13 @@ TEST_F(LoginItemTest, AFailedToggleIsReportedAndTheCheckMarkReadAfresh) {
 TEST(Markers, CreatedOnceWithTheirDirectoryAndNeverThroughALink) {
   TestApp app;
   fs::remove(app.data_dir());
-  EXPECT_TRUE(record_marker(app, LAUNCH_AT_LOGIN_MARKER));
+  EXPECT_TRUE(record_marker(app.app_data_dir(), LAUNCH_AT_LOGIN_MARKER));
   EXPECT_EQ(fs::status(app.data_dir()).permissions(), fs::perms::owner_all);
-  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(record_marker(app, LAUNCH_AT_LOGIN_MARKER)); }), "");
+  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(record_marker(app.app_data_dir(), LAUNCH_AT_LOGIN_MARKER)); }), "");
 
   const fs::path elsewhere = app.data_dir() / "elsewhere";
   fs::create_symlink(elsewhere, app.data_dir() / RELAUNCH_MARKER);
-  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(record_marker(app, RELAUNCH_MARKER)); }), "");
+  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(record_marker(app.app_data_dir(), RELAUNCH_MARKER)); }), "");
   EXPECT_FALSE(fs::exists(elsewhere));
 }
 

@@ -8,7 +8,7 @@
 
 #include "support/shell_fixture.h"
 #include "tray/menu_bar.h"
-#include "tray/strings.h"
+#include "text/strings.h"
 #include "tray/tray.h"
 
 namespace velarto::testing {

@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/markers.h"
+#include "base/markers.h"
 #include "support/shell_fixture.h"
 #include "update/auto_update.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "app/page_commands.h"
+#include "commands/page_commands.h"
 #include "config/capability.h"
 
 namespace velarto {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tray/strings.h"
+#include "text/strings.h"
 
 namespace {
 

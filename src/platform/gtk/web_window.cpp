@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/page_commands.h"
+#include "commands/page_commands.h"
 #include "config/build_config.h"
 
 namespace velarto::gtk {

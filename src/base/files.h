@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "base/result.h"
 
 namespace velarto::files {
 
@@ -17,24 +17,24 @@ namespace velarto::files {
 inline constexpr mode_t PRIVATE_DIRECTORY_MODE = 0700;
 inline constexpr mode_t FILE_MODE = 0644;
 
-platform::Error error_at(const std::filesystem::path& path, int error_number);
+Error error_at(const std::filesystem::path& path, int error_number);
 
 // Creates `dir` and its missing parents with `mode`. Existing directories, or links to them, are
 // left as they are; anything else in the way is an error.
-platform::Result<> create_directories(const std::filesystem::path& dir, mode_t mode);
+Result<> create_directories(const std::filesystem::path& dir, mode_t mode);
 
 // Creates `dir` alone; its parent must exist. An existing directory is fine.
-platform::Result<> create_directory(const std::filesystem::path& dir, mode_t mode);
+Result<> create_directory(const std::filesystem::path& dir, mode_t mode);
 
 // Puts a file holding `content` at `path`: written and flushed under a hidden temporary name in the
 // same directory, then renamed over `path`. The parent directory must exist.
-platform::Result<> replace_file(const std::filesystem::path& path, std::string_view content,
+Result<> replace_file(const std::filesystem::path& path, std::string_view content,
                                 mode_t mode);
 
 // Removes the entry at `path` (a link itself, not what it points to); an absent entry is fine.
-platform::Result<> remove_file(const std::filesystem::path& path);
+Result<> remove_file(const std::filesystem::path& path);
 
 // Whether an entry (a link counts, whatever it points to) is at `path`.
-platform::Result<bool> entry_exists(const std::filesystem::path& path);
+Result<bool> entry_exists(const std::filesystem::path& path);
 
 }  // namespace velarto::files

@@ -1,4 +1,4 @@
-#include "app/files.h"
+#include "base/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@ bool names_directory(const std::filesystem::path& path) {
 }
 
 // mkdir that accepts a directory already there (made by someone else in the meantime, too).
-platform::Result<> make_one_directory(const std::filesystem::path& dir, mode_t mode) {
+Result<> make_one_directory(const std::filesystem::path& dir, mode_t mode) {
   if (::mkdir(dir.c_str(), mode) == 0) return {};
   const int error = errno;
   if (error == EEXIST) {
@@ -44,11 +44,11 @@ int write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-platform::Error error_at(const std::filesystem::path& path, int error_number) {
+Error error_at(const std::filesystem::path& path, int error_number) {
   return {path.string() + ": " + std::generic_category().message(error_number)};
 }
 
-platform::Result<> create_directories(const std::filesystem::path& dir, mode_t mode) {
+Result<> create_directories(const std::filesystem::path& dir, mode_t mode) {
   // Walk up to the deepest ancestor that exists, then create downwards: an existing directory is
   // never handed to mkdir, which some file systems answer with a permission error.
   std::filesystem::path at = dir.lexically_normal();
@@ -70,11 +70,11 @@ platform::Result<> create_directories(const std::filesystem::path& dir, mode_t m
   return {};
 }
 
-platform::Result<> create_directory(const std::filesystem::path& dir, mode_t mode) {
+Result<> create_directory(const std::filesystem::path& dir, mode_t mode) {
   return make_one_directory(dir, mode);
 }
 
-platform::Result<> replace_file(const std::filesystem::path& path, std::string_view content,
+Result<> replace_file(const std::filesystem::path& path, std::string_view content,
                                 mode_t mode) {
   // Hidden and without the target's extension, so that nothing scanning the directory picks up
   // the file before it is complete.
@@ -96,12 +96,12 @@ platform::Result<> replace_file(const std::filesystem::path& path, std::string_v
   return {};
 }
 
-platform::Result<> remove_file(const std::filesystem::path& path) {
+Result<> remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return std::unexpected(error_at(path, errno));
 }
 
-platform::Result<bool> entry_exists(const std::filesystem::path& path) {
+Result<bool> entry_exists(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;

@@ -1,4 +1,4 @@
-#include "tray/strings.h"
+#include "text/strings.h"
 
 #include <array>
 
@@ -94,11 +94,6 @@ UiLanguage ui_language(std::span<const std::string> preferred) {
   if (first == 'e' && second == 'n') return UiLanguage::En;
   if (first == 'v' && second == 'i') return UiLanguage::Vi;
   return UiLanguage::Ja;
-}
-
-UiLanguage ui_language(platform::App& app) {
-  const std::vector<std::string> preferred = app.preferred_languages();
-  return ui_language(preferred);
 }
 
 std::string_view ui_text(UiText key, UiLanguage language) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
 
 namespace velarto {
 
@@ -67,8 +66,6 @@ inline constexpr std::size_t UI_TEXT_COUNT = 38;
 // valid UTF-8. Keeps no state: the caller reads the preferences afresh for every choice.
 UiLanguage ui_language(std::span<const std::string> preferred);
 
-// The language of the user's preferences as the platform reports them now.
-UiLanguage ui_language(platform::App& app);
 
 // The constant UTF-8 text of `key` in `language`. The view refers to a NUL-terminated literal, so
 // its data() can be handed to C interfaces.

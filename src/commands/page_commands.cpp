@@ -1,4 +1,4 @@
-#include "app/page_commands.h"
+#include "commands/page_commands.h"
 
 #include <nlohmann/json.hpp>
 

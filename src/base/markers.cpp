@@ -1,4 +1,4 @@
-#include "app/markers.h"
+#include "base/markers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <string>
 
-#include "app/files.h"
-#include "app/report.h"
+#include "base/files.h"
+#include "base/report.h"
 
 namespace velarto {
 
-bool record_marker(platform::App& app, std::string_view name) {
-  const auto dir = app.app_data_dir();
+bool record_marker(const Result<std::filesystem::path>& dir, std::string_view name) {
   if (!dir) return false;
   const std::string description = "failed to record " + std::string(name);
   if (auto made = files::create_directories(*dir, files::PRIVATE_DIRECTORY_MODE); !made) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace velarto::platform {
+namespace velarto {
 
 struct Error {
   std::string message;
@@ -18,4 +18,4 @@ inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error{std::move(message)});
 }
 
-}  // namespace velarto::platform
+}  // namespace velarto
