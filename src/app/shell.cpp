@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/report.h"
+#include "commands/page_commands.h"
 #include "deeplink/deeplink.h"
 #include "tray/menu_bar.h"
 #include "tray/shortcuts.h"
@@ -23,7 +24,7 @@ constexpr std::chrono::seconds RELAUNCH_MARKER_MAX_AGE{900};
 constexpr int FAILURE_STATUS = 1;
 
 bool is_auto_hiding_popup(std::string_view label) {
-  return label == "capture" || label == "preview";
+  return label == CAPTURE_LABEL || label == PREVIEW_LABEL;
 }
 
 }  // namespace
@@ -115,6 +116,9 @@ platform::AppHandlers shell_handlers(std::shared_ptr<AutoUpdate> updates) {
   };
   handlers.run_event = [](platform::App& app, platform::RunEvent event) {
     if (event == platform::RunEvent::Reopen) show_main_window(app, false);
+  };
+  handlers.page_message = [](platform::App&, const platform::PageMessage& message) {
+    return answer_page_command(message);
   };
   return handlers;
 }

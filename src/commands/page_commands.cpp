@@ -9,13 +9,16 @@ namespace velarto {
 
 namespace {
 
-constexpr std::string_view PACKAGED_SCHEME = "velarto-asset";
 // Longer messages are refused unread: no command of the capability takes more than a few fields.
 constexpr std::size_t MAX_MESSAGE_BYTES = 64 * 1024;
 
-PageCommandAnswer refused(std::string message) { return {false, std::move(message)}; }
+platform::PageMessageAnswer refused(std::string message) {
+  return {false, std::move(message)};
+}
 
-PageCommandAnswer value(const nlohmann::json& result) { return {true, result.dump()}; }
+platform::PageMessageAnswer value(const nlohmann::json& result) {
+  return {true, result.dump()};
+}
 
 // The read-only application queries; nothing else is served by this shell.
 std::optional<nlohmann::json> app_query(std::string_view command) {
@@ -31,21 +34,22 @@ std::optional<nlohmann::json> app_query(std::string_view command) {
 
 config::ContentKind content_kind_of(std::string_view page_url) {
   const auto parsed = url::parse(page_url);
-  if (parsed && parsed->scheme() == PACKAGED_SCHEME) return config::ContentKind::Local;
+  if (parsed && parsed->scheme() == config::PACKAGED_ASSET_SCHEME)
+    return config::ContentKind::Local;
   return config::ContentKind::Remote;
 }
 
-PageCommandAnswer answer_page_command(const CommandSender& sender, std::string_view message) {
-  if (message.size() > MAX_MESSAGE_BYTES) return refused("command message too large");
-  const auto parsed = nlohmann::json::parse(message, nullptr, false);
+platform::PageMessageAnswer answer_page_command(const platform::PageMessage& message) {
+  if (message.json.size() > MAX_MESSAGE_BYTES) return refused("command message too large");
+  const auto parsed = nlohmann::json::parse(message.json, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") ||
       !parsed["cmd"].is_string()) {
     return refused("invalid command message");
   }
   const std::string command = parsed["cmd"].get<std::string>();
-  if (!config::is_command_allowed(sender.window_label, content_kind_of(sender.page_url),
+  if (!config::is_command_allowed(message.window_label, content_kind_of(message.page_url),
                                   command)) {
-    return refused(command + " not allowed on window \"" + std::string(sender.window_label) +
+    return refused(command + " not allowed on window \"" + std::string(message.window_label) +
                    "\"");
   }
   if (auto result = app_query(command)) return value(*result);

@@ -7,24 +7,14 @@
 #include <string_view>
 
 #include "config/capability.h"
+#include "platform/platform.h"
 
 namespace velarto {
-
-// The window and the page a command came from, as the web view reports them.
-struct CommandSender {
-  std::string_view window_label;
-  std::string_view page_url;
-};
-
-struct PageCommandAnswer {
-  bool ok = false;
-  std::string value;  // JSON text of the result when ok, else the error message
-};
 
 // Local content is a page of the shell's packaged assets; everything else is remote.
 config::ContentKind content_kind_of(std::string_view page_url);
 
-// `message` is the JSON the page posted: {"cmd": "plugin:<plugin>|<command>", "args": {...}}.
-PageCommandAnswer answer_page_command(const CommandSender& sender, std::string_view message);
+// The message's JSON is {"cmd": "plugin:<plugin>|<command>", "args": {...}}.
+platform::PageMessageAnswer answer_page_command(const platform::PageMessage& message);
 
 }  // namespace velarto

@@ -240,6 +240,45 @@ struct AlertRequest {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Launch at login
+
+// What the system is to start at login.
+struct LoginProgram {
+  std::string name;        // the item's label and file name: "velarto"
+  std::string executable;  // absolute, with links resolved when that is possible
+  std::vector<std::string> arguments;
+};
+
+// Where the system keeps per-user login items: an XDG autostart entry on Linux, a launch agent on
+// macOS (platform/os/login_files.h). Errors carry a display text.
+class LoginItemFacility {
+ public:
+  virtual ~LoginItemFacility() = default;
+  virtual Result<bool> is_registered(const LoginProgram& program) = 0;
+  // Takes effect at the next login; nothing is started now.
+  virtual Result<> register_program(const LoginProgram& program) = 0;
+  // Succeeds when nothing is registered.
+  virtual Result<> unregister_program(const LoginProgram& program) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Page messages
+
+// A message a page posted to the shell (`window.webkit.messageHandlers.velarto.postMessage`): its
+// JSON text, and the window and page it came from as the web view reports them.
+struct PageMessage {
+  std::string_view window_label;
+  std::string_view page_url;
+  std::string_view json;
+};
+
+// What the page's promise settles with.
+struct PageMessageAnswer {
+  bool ok = false;
+  std::string value;  // JSON text of the result when ok, else the error message
+};
+
+// ---------------------------------------------------------------------------------------------
 // The application
 
 enum class WindowEvent : std::uint8_t { CloseRequested, FocusLost, FocusGained };
@@ -293,9 +332,16 @@ class App {
 
   virtual Result<> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
   virtual Result<MenuItems> build_tray(TraySettings settings) = 0;
-  virtual Result<MenuItems> set_app_menu(std::vector<MenuEntry> menu, AboutInfo about) = 0;
+  // The menu bar; on desktops where a window carries it, the window labelled `host_label` does
+  // (also when that window is built later, or built again).
+  virtual Result<MenuItems> set_app_menu(std::vector<MenuEntry> menu, AboutInfo about,
+                                         std::string_view host_label) = 0;
   // Shows a modal alert and returns the index of the button pressed. Main thread only.
   virtual Result<std::size_t> show_alert(const AlertRequest& request) = 0;
+
+  // Where this user's login items live; null when the platform has no place for them (no home
+  // directory).
+  virtual std::shared_ptr<LoginItemFacility> login_items() = 0;
 };
 
 // What the shell installs before the loop runs.
@@ -305,6 +351,8 @@ struct AppHandlers {
   std::function<void(App&, std::string_view id)> menu_event;
   std::function<CloseVerdict(App&, Window&, WindowEvent)> window_event;
   std::function<void(App&, RunEvent)> run_event;
+  // A page's message to the shell; answered on the main thread, before the next message.
+  std::function<PageMessageAnswer(App&, const PageMessage&)> page_message;
 };
 
 class Platform {

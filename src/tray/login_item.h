@@ -21,48 +21,17 @@ namespace velarto {
 
 inline constexpr std::string_view AUTOSTART_ARGUMENT = "--autostart";
 
-// What the system is to start at login.
-struct LoginProgram {
-  std::string name;        // the item's label and file name: "velarto"
-  std::string executable;  // absolute, with links resolved when that is possible
-  std::vector<std::string> arguments;
-};
-
-// Where the system keeps per-user login items: a launch agent on macOS, an XDG autostart entry on
-// Linux (login_facilities.h). Errors carry a display text.
-class LoginItemFacility {
- public:
-  virtual ~LoginItemFacility() = default;
-  virtual platform::Result<bool> is_registered(const LoginProgram& program) = 0;
-  // Takes effect at the next login; nothing is started now.
-  virtual platform::Result<> register_program(const LoginProgram& program) = 0;
-  // Succeeds when nothing is registered.
-  virtual platform::Result<> unregister_program(const LoginProgram& program) = 0;
-};
-
 // The handle: made once during setup, then owned by the tray menu dispatcher.
 struct LoginItem {
-  LoginProgram program;
-  std::shared_ptr<LoginItemFacility> facility;
+  platform::LoginProgram program;
+  std::shared_ptr<platform::LoginItemFacility> facility;
 };
 
-// The user's directories the facilities write under, as the environment gives them: the seam
-// through which tests point a facility at a temporary directory.
-struct UserDirectories {
-  std::filesystem::path home;   // $HOME when absolute, else the user's password entry
-  std::string xdg_config_home;  // $XDG_CONFIG_HOME as set (ignored unless absolute)
-};
-UserDirectories current_user_directories();
-
-// The facility of the system the shell is built for: the launch agent on macOS, the autostart
-// entry anywhere else. Null when the directories give no absolute place to write.
-std::shared_ptr<LoginItemFacility> make_login_item_facility(const UserDirectories& directories);
-
-// The handle for the running executable over the current system's facility; nothing when the
+// The handle for the running executable over the platform's facility; nothing when the
 // executable's path cannot be determined (or there is no facility). Reports nothing.
 std::optional<LoginItem> make_login_item(platform::App& app);
 std::optional<LoginItem> make_login_item(platform::App& app,
-                                         std::shared_ptr<LoginItemFacility> facility);
+                                         std::shared_ptr<platform::LoginItemFacility> facility);
 
 platform::Result<bool> is_login_item_registered(const LoginItem& item);
 platform::Result<> register_login_item(const LoginItem& item);

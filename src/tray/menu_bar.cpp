@@ -1,6 +1,7 @@
 #include "tray/menu_bar.h"
 
 #include "config/app_config.h"
+#include "windows/main_window.h"
 
 namespace velarto {
 
@@ -86,7 +87,7 @@ platform::AboutInfo about_info() {
 platform::Result<> install_menu_bar(platform::App& app, UiLanguage language,
                                     const std::shared_ptr<AutoUpdate>& updates) {
   auto about = about_info();
-  auto items = app.set_app_menu(menu_bar_entries(language), std::move(about));
+  auto items = app.set_app_menu(menu_bar_entries(language), std::move(about), MAIN_LABEL);
   if (!items) return std::unexpected(items.error());
   if (auto found = items->find(CHECK_UPDATE_MENU_ID); found != items->end() && updates) {
     updates->register_update_item(found->second,

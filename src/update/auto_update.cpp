@@ -1,7 +1,6 @@
 #include "update/auto_update.h"
 
 #include <array>
-#include <future>
 #include <string_view>
 #include <system_error>
 
@@ -9,6 +8,7 @@
 #include "base/report.h"
 #include "config/build_config.h"
 #include "navigation/navigation.h"
+#include "platform/main_thread.h"
 #include "service/service.h"
 #include "text/strings.h"
 
@@ -24,25 +24,9 @@ std::string text(platform::App& app, UiText key) {
   return std::string(ui_text(key, ui_language(app.preferred_languages())));
 }
 
-// Runs `work` on the main thread and waits for its result; nothing when the loop has gone.
-template <class T, class Work>
-std::optional<T> on_main_thread_and_wait(platform::App& app, Work work) {
-  if (app.on_main_thread()) return work();
-  auto promise = std::make_shared<std::promise<T>>();
-  std::future<T> answer = promise->get_future();
-  auto posted = app.run_on_main_thread(
-      [promise, work = std::move(work)]() mutable { promise->set_value(work()); });
-  if (!posted) return std::nullopt;
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;  // the loop ended without running it
-  }
-}
-
 // A modal alert answered on the main thread while this thread waits.
 std::optional<std::size_t> ask(platform::App& app, platform::AlertRequest request) {
-  auto answer = on_main_thread_and_wait<platform::Result<std::size_t>>(
+  auto answer = platform::call_on_main_and_wait<platform::Result<std::size_t>>(
       app, [&app, request = std::move(request)] { return app.show_alert(request); });
   if (!answer || !*answer) return std::nullopt;
   return **answer;
@@ -202,7 +186,7 @@ void update_checker_tick(platform::App& app, AutoUpdate& updates, UpdateChecker&
 }
 
 bool window_in_use(platform::App& app) {
-  const auto in_use = on_main_thread_and_wait<bool>(app, [&app] {
+  const auto in_use = platform::call_on_main_and_wait<bool>(app, [&app] {
     for (std::string_view label : WINDOWS_IN_USE_ORDER) {
       const platform::WindowRef window = app.find_window(label);
       if (!window) continue;

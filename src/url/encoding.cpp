@@ -3,8 +3,6 @@
 #include <array>
 #include <cstddef>
 
-#include "url/url.h"
-
 namespace velarto::url {
 namespace detail {
 

@@ -51,3 +51,12 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 bool is_valid_utf8(std::string_view text);
 
 }  // namespace velarto::url::detail
+
+namespace velarto::url {
+
+// Percent-decodes bytes; "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+// Replaces every ill-formed UTF-8 sequence with U+FFFD (maximal subparts, as browsers decode).
+std::string sanitize_utf8(std::string_view text);
+
+}  // namespace velarto::url

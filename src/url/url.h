@@ -128,9 +128,4 @@ std::string serialize_form_urlencoded(const FormPairs& pairs);
 // percent-encoded.
 std::string form_urlencode(std::string_view text);
 
-// Percent-decodes bytes; "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
-// Replaces every ill-formed UTF-8 sequence with U+FFFD (maximal subparts, as browsers decode).
-std::string sanitize_utf8(std::string_view text);
-
 }  // namespace velarto::url

@@ -9,10 +9,10 @@
 
 #include "platform/platform.h"
 #include "url/url.h"
+#include "windows/shell_windows.h"
 
 namespace velarto {
 
-inline constexpr std::string_view CAPTURE_LABEL = "capture";
 inline constexpr std::string_view CAPTURE_PAGE = "/desktop/quick-capture";
 
 platform::WindowAttributes capture_window_attributes(platform::App& app);

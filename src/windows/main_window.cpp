@@ -2,6 +2,7 @@
 
 #include "base/report.h"
 #include "navigation/navigation.h"
+#include "platform/main_thread.h"
 #include "service/service.h"
 #include "windows/splash.h"
 
@@ -34,12 +35,6 @@ platform::Result<> build_main_window(platform::App& app, bool visible) {
   auto window = app.build_window(main_window_attributes(app, visible));
   if (!window) return std::unexpected(window.error());
   return {};
-}
-
-void show_unminimize_focus(platform::Window& window) {
-  (void)window.show();
-  (void)window.unminimize();
-  (void)window.set_focus();
 }
 
 void show_main_window(platform::App& app, bool return_home) {
@@ -83,11 +78,7 @@ void open_in_main_window(platform::App& app, const url::Url& url) {
 }
 
 void activate_app(platform::App& app) {
-  if (app.on_main_thread()) {
-    app.activate();
-    return;
-  }
-  if (auto posted = app.run_on_main_thread([&app] { app.activate(); }); !posted) {
+  if (auto posted = platform::run_on_main(app, [&app] { app.activate(); }); !posted) {
     report("failed to activate app", posted.error().message);
   }
 }

@@ -4,10 +4,9 @@
 
 #include "platform/platform.h"
 #include "url/url.h"
+#include "windows/shell_windows.h"
 
 namespace velarto {
-
-inline constexpr std::string_view MAIN_LABEL = "main";
 
 platform::WindowAttributes main_window_attributes(platform::App& app, bool visible);
 platform::Result<> build_main_window(platform::App& app, bool visible);
@@ -20,8 +19,5 @@ void open_in_main_window(platform::App& app, const url::Url& url);
 
 // Makes the shell the active application; safe to call from any thread.
 void activate_app(platform::App& app);
-
-// Show, un-minimise and focus, each failure ignored on its own.
-void show_unminimize_focus(platform::Window& window);
 
 }  // namespace velarto

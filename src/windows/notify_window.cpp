@@ -2,6 +2,7 @@
 
 #include "base/report.h"
 #include "navigation/navigation.h"
+#include "platform/main_thread.h"
 #include "service/service.h"
 #include "windows/main_window.h"
 #include "windows/popup.h"
@@ -119,11 +120,7 @@ void set_notify_backdrop(platform::App& app, platform::WindowRef window, bool on
     auto applied = window->set_backdrop(on ? std::optional(NOTIFY_BACKDROP) : std::nullopt);
     if (!applied && on) report("failed to apply notify vibrancy", applied.error().message);
   };
-  if (app.on_main_thread()) {
-    task();
-    return;
-  }
-  (void)app.run_on_main_thread(std::move(task));
+  (void)platform::run_on_main(app, std::move(task));
 }
 
 }  // namespace velarto

@@ -11,10 +11,10 @@
 
 #include "platform/platform.h"
 #include "url/url.h"
+#include "windows/shell_windows.h"
 
 namespace velarto {
 
-inline constexpr std::string_view NOTIFY_LABEL = "notify";
 inline constexpr std::string_view NOTIFY_PAGE = "/desktop/notify";
 
 // Status-window level on every space and over full-screen apps, skipped when cycling windows:

@@ -10,10 +10,10 @@
 
 #include "platform/platform.h"
 #include "url/url.h"
+#include "windows/shell_windows.h"
 
 namespace velarto {
 
-inline constexpr std::string_view PREVIEW_LABEL = "preview";
 inline constexpr std::string_view PREVIEW_PAGE = "/desktop/task-preview";
 inline constexpr double PREVIEW_WIDTH = 540;
 inline constexpr double PREVIEW_COMPACT_HEIGHT = 340;

@@ -7,10 +7,10 @@
 
 #include "platform/platform.h"
 #include "url/url.h"
+#include "windows/shell_windows.h"
 
 namespace velarto {
 
-inline constexpr std::string_view QUICK_LABEL = "quick";
 inline constexpr std::string_view REQUEST_COMPOSER_PATH = "/me?new=1&intent=request";
 inline constexpr std::string_view TASK_COMPOSER_PATH = "/me/tasks?new=1";
 

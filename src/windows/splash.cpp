@@ -4,7 +4,6 @@
 
 #include "base/report.h"
 #include "service/service.h"
-#include "windows/main_window.h"
 
 namespace velarto {
 

@@ -5,10 +5,9 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "windows/shell_windows.h"
 
 namespace velarto {
-
-inline constexpr std::string_view SPLASH_LABEL = "splash";
 
 platform::WindowAttributes splash_window_attributes();
 platform::Result<> build_splash_window(platform::App& app);

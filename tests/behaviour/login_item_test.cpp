@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/markers.h"
+#include "platform/os/user_dirs.h"
 #include "support/shell_fixture.h"
 #include "tray/login_item.h"
 
@@ -63,7 +64,7 @@ class LoginItemTest : public ::testing::Test {
  protected:
   // What setup will do at each start: make the handle, then apply the default.
   std::optional<LoginItem> make() {
-    return make_login_item(app, make_login_item_facility({home.path(), ""}));
+    return make_login_item(app, os::make_login_item_facility({home.path(), ""}));
   }
   std::string start() {
     return stderr_of([&] {
@@ -202,11 +203,14 @@ TEST(Markers, CreatedOnceWithTheirDirectoryAndNeverThroughALink) {
   fs::remove(app.data_dir());
   EXPECT_TRUE(record_marker(app.app_data_dir(), LAUNCH_AT_LOGIN_MARKER));
   EXPECT_EQ(fs::status(app.data_dir()).permissions(), fs::perms::owner_all);
-  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(record_marker(app.app_data_dir(), LAUNCH_AT_LOGIN_MARKER)); }), "");
+  EXPECT_EQ(
+      stderr_of([&] { EXPECT_FALSE(record_marker(app.app_data_dir(), LAUNCH_AT_LOGIN_MARKER)); }),
+      "");
 
   const fs::path elsewhere = app.data_dir() / "elsewhere";
   fs::create_symlink(elsewhere, app.data_dir() / RELAUNCH_MARKER);
-  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(record_marker(app.app_data_dir(), RELAUNCH_MARKER)); }), "");
+  EXPECT_EQ(stderr_of([&] { EXPECT_FALSE(record_marker(app.app_data_dir(), RELAUNCH_MARKER)); }),
+            "");
   EXPECT_FALSE(fs::exists(elsewhere));
 }
 

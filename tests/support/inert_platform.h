@@ -122,12 +122,14 @@ class InertApp final : public platform::App {
     return std::unexpected(refuse().error());
   }
   platform::Result<platform::MenuItems> set_app_menu(std::vector<platform::MenuEntry>,
-                                                     platform::AboutInfo) override {
+                                                     platform::AboutInfo,
+                                                     std::string_view) override {
     return std::unexpected(refuse().error());
   }
   platform::Result<std::size_t> show_alert(const platform::AlertRequest&) override {
     return std::unexpected(refuse().error());
   }
+  std::shared_ptr<platform::LoginItemFacility> login_items() override { return nullptr; }
 
  private:
   std::vector<platform::WindowRef> windows_;

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/os/user_dirs.h"
+
 namespace velarto::testing {
 
 namespace {
@@ -607,14 +609,20 @@ Result<platform::MenuItems> TestApp::build_tray(platform::TraySettings settings)
 }
 
 Result<platform::MenuItems> TestApp::set_app_menu(std::vector<platform::MenuEntry> menu,
-                                                  platform::AboutInfo about) {
+                                                  platform::AboutInfo about,
+                                                  std::string_view host_label) {
   if (auto r = record("set_app_menu " + about.name + " " + about.version); !r) {
     return std::unexpected(r.error());
   }
   auto items = make_items(menu);
   app_menu_items_ = *items;
   app_menu_ = std::move(menu);
+  app_menu_host_ = host_label;
   return items;
+}
+
+std::shared_ptr<platform::LoginItemFacility> TestApp::login_items() {
+  return os::make_login_item_facility(os::current_user_directories());
 }
 
 Result<std::size_t> TestApp::show_alert(const platform::AlertRequest& request) {
@@ -713,6 +721,16 @@ void TestApp::open_urls(std::vector<std::string> urls) {
     return;
   }
   open_urls_handler_(std::move(urls));
+}
+
+platform::PageMessageAnswer TestApp::post_page_message(std::string_view label,
+                                                       std::string_view page_url,
+                                                       std::string_view json) {
+  if (!handlers_.page_message) {
+    ADD_FAILURE() << "no page message handler installed";
+    return {};
+  }
+  return handlers_.page_message(*this, {label, page_url, json});
 }
 
 // ---------------------------------------------------------------------------------------------

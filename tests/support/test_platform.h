@@ -184,8 +184,12 @@ class TestApp : public platform::App {
                                        platform::ShortcutHandler handler) override;
   platform::Result<platform::MenuItems> build_tray(platform::TraySettings settings) override;
   platform::Result<platform::MenuItems> set_app_menu(std::vector<platform::MenuEntry> menu,
-                                                     platform::AboutInfo about) override;
+                                                     platform::AboutInfo about,
+                                                     std::string_view host_label) override;
   platform::Result<std::size_t> show_alert(const platform::AlertRequest& request) override;
+  // The system's own facility over the user's directories as the environment names them (tests
+  // point HOME and XDG_CONFIG_HOME at a temporary folder).
+  std::shared_ptr<platform::LoginItemFacility> login_items() override;
 
   // -- The log --------------------------------------------------------------------------------
   std::vector<std::string> log() const;
@@ -281,12 +285,16 @@ class TestApp : public platform::App {
   void press_shortcut(std::string_view accelerator,
                       platform::KeyState state = platform::KeyState::Pressed);
   void open_urls(std::vector<std::string> urls);
+  // The page in `label`, on `page_url`, posts `json` to the shell; the answer its promise gets.
+  platform::PageMessageAnswer post_page_message(std::string_view label, std::string_view page_url,
+                                                std::string_view json);
 
   // What the shell registered through the stubs.
   const std::optional<platform::TraySettings>& tray() const { return tray_; }
   const platform::MenuItems& tray_items() const { return tray_items_; }
   const std::vector<platform::MenuEntry>& app_menu() const { return app_menu_; }
   const platform::MenuItems& app_menu_items() const { return app_menu_items_; }
+  const std::string& app_menu_host() const { return app_menu_host_; }
   std::vector<platform::Shortcut> shortcuts() const;
   const std::vector<platform::AlertRequest>& alerts() const { return alerts_; }
 
@@ -333,6 +341,7 @@ class TestApp : public platform::App {
   platform::MenuItems tray_items_;
   std::vector<platform::MenuEntry> app_menu_;
   platform::MenuItems app_menu_items_;
+  std::string app_menu_host_;
   std::vector<std::string> deferred_threads_;
   std::deque<std::size_t> alert_answers_;
   std::vector<platform::AlertRequest> alerts_;

@@ -1,7 +1,8 @@
 // Where the shell keeps its data, and what it asks the update service for.
 #include <gtest/gtest.h>
 
-#include "config/app_config.h"
+#include "config/build_config.h"
+#include "platform/os/user_dirs.h"
 #include "service/service.h"
 #include "update/update_service.h"
 #include "updater/endpoint.h"
@@ -9,8 +10,8 @@
 
 namespace {
 
-using velarto::config::linux_app_data_dir;
-using velarto::config::macos_app_data_dir;
+using velarto::os::linux_app_data_dir;
+using velarto::os::macos_app_data_dir;
 
 TEST(AppConfig, DataDirectoryPerPlatform) {
   EXPECT_EQ(macos_app_data_dir("/Users/a"),

@@ -109,13 +109,13 @@ TEST(PageCommands, EveryCallGoesThroughTheCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const PageCommandAnswer answer = answer_page_command({c.window, c.page}, c.message);
+    const platform::PageMessageAnswer answer = answer_page_command({c.window, c.page, c.message});
     EXPECT_EQ(answer.ok, c.ok);
     EXPECT_EQ(answer.value, c.value);
   }
-  const std::string huge = R"({"cmd":"plugin:app|name","args":")" + std::string(1 << 20, 'a') +
-                           "\"}";
-  EXPECT_FALSE(answer_page_command({"main", PACKAGED_PAGE}, huge).ok);
+  const std::string huge =
+      R"({"cmd":"plugin:app|name","args":")" + std::string(1 << 20, 'a') + "\"}";
+  EXPECT_FALSE(answer_page_command({"main", PACKAGED_PAGE, huge}).ok);
 }
 
 }  // namespace

@@ -17,13 +17,13 @@
 #include <thread>
 
 #include "assets/packaged_assets.h"
-#include "config/app_config.h"
 #include "config/build_config.h"
 #include "platform/gtk/alerts.h"
 #include "platform/gtk/menu_bar.h"
 #include "platform/gtk/menu_items.h"
 #include "platform/gtk/tray.h"
 #include "platform/gtk/web_window.h"
+#include "platform/os/user_dirs.h"
 
 namespace velarto::gtk {
 
@@ -31,10 +31,6 @@ namespace {
 
 using platform::fail;
 using platform::Result;
-
-constexpr const char* ASSET_SCHEME = "velarto-asset";
-// The one window that shows the menu bar.
-constexpr std::string_view MENU_BAR_WINDOW = "main";
 
 std::filesystem::path xdg_dir(const char* variable, const char* fallback_under_home) {
   if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
@@ -109,6 +105,10 @@ class GtkApp final : public platform::App {
       if (!handlers_.window_event) return platform::CloseVerdict::Close;
       return handlers_.window_event(*this, *raw, event);
     });
+    window->set_page_message_handler([this](const platform::PageMessage& message) {
+      if (!handlers_.page_message) return platform::PageMessageAnswer{false, "no command handler"};
+      return handlers_.page_message(*this, message);
+    });
     window->set_destroyed_callback([this](const std::string& gone) {
       // Keep the object alive until the signal emission is over.
       if (auto it = windows_.find(gone); it != windows_.end()) {
@@ -132,7 +132,7 @@ class GtkApp final : public platform::App {
     });
 #endif
     windows_.emplace(label, window);
-    if (label == MENU_BAR_WINDOW && menu_bar_) menu_bar_->attach_to(*window);
+    if (label == menu_bar_host_ && menu_bar_) menu_bar_->attach_to(*window);
     window->load_initial_page();
     return window;
   }
@@ -201,7 +201,7 @@ class GtkApp final : public platform::App {
 
   Result<std::filesystem::path> app_data_dir() override {
     const char* data_home = std::getenv("XDG_DATA_HOME");
-    return config::linux_app_data_dir(g_get_home_dir(), data_home != nullptr ? data_home : "");
+    return os::linux_app_data_dir(g_get_home_dir(), data_home != nullptr ? data_home : "");
   }
 
   // Resolved when the process started: once an update has replaced the file, /proc/self/exe
@@ -311,7 +311,8 @@ class GtkApp final : public platform::App {
   }
 
   Result<platform::MenuItems> set_app_menu(std::vector<platform::MenuEntry> menu,
-                                           platform::AboutInfo about) override {
+                                           platform::AboutInfo about,
+                                           std::string_view host_label) override {
     if (menu_bar_) return fail("the menu bar exists already");
     auto bar = std::make_unique<MenuBar>(MenuBar::Host{
         [this](std::string_view id) {
@@ -323,7 +324,8 @@ class GtkApp final : public platform::App {
     auto items = bar->build(menu, std::move(about));
     if (!items) return items;
     menu_bar_ = std::move(bar);
-    if (auto it = windows_.find(MENU_BAR_WINDOW); it != windows_.end()) {
+    menu_bar_host_ = host_label;
+    if (auto it = windows_.find(menu_bar_host_); it != windows_.end()) {
       menu_bar_->attach_to(*it->second);
     }
     return items;
@@ -332,6 +334,10 @@ class GtkApp final : public platform::App {
   Result<std::size_t> show_alert(const platform::AlertRequest& request) override {
     if (!on_main_thread()) return fail("alerts are shown on the main thread only");
     return gtk::show_alert(request, active_window());
+  }
+
+  std::shared_ptr<platform::LoginItemFacility> login_items() override {
+    return os::make_login_item_facility(os::current_user_directories());
   }
 
  private:
@@ -372,8 +378,9 @@ class GtkApp final : public platform::App {
     context_ = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
     g_object_unref(data);
-    webkit_web_context_register_uri_scheme(context_, ASSET_SCHEME, serve_packaged_asset, nullptr,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context_,
+                                           std::string(config::PACKAGED_ASSET_SCHEME).c_str(),
+                                           serve_packaged_asset, nullptr, nullptr);
     return context_;
   }
 
@@ -446,6 +453,7 @@ class GtkApp final : public platform::App {
   std::function<void(std::vector<std::string>)> open_urls_handler_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<MenuBar> menu_bar_;
+  std::string menu_bar_host_;
 };
 
 struct RunState {

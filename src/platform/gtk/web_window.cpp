@@ -6,7 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include "commands/page_commands.h"
 #include "config/build_config.h"
 
 namespace velarto::gtk {
@@ -17,11 +16,10 @@ using platform::fail;
 using platform::Result;
 
 constexpr const char* PAGE_COMMAND_HANDLER = "velarto";
-constexpr std::string_view ASSET_ORIGIN = "velarto-asset://localhost/";
 
 std::string page_uri(const platform::WindowPage& page) {
   if (page.kind == platform::WindowPage::Kind::Packaged) {
-    return std::string(ASSET_ORIGIN) + page.location;
+    return std::string(config::PACKAGED_ASSET_SCHEME) + "://localhost/" + page.location;
   }
   return page.location;
 }
@@ -406,9 +404,13 @@ gboolean WebWindow::on_page_command(WebKitUserContentManager*, JSCValue* message
   auto* self = static_cast<WebWindow*>(data);
   const char* uri = webkit_web_view_get_uri(self->view_);
   g_autofree char* json = jsc_value_to_json(message, 0);
-  const PageCommandAnswer answer =
-      answer_page_command({self->attributes_.label, uri != nullptr ? uri : ""},
-                          json != nullptr ? std::string_view(json) : std::string_view());
+  if (!self->page_message_handler_) {
+    webkit_script_message_reply_return_error_message(reply, "no command handler");
+    return TRUE;
+  }
+  const platform::PageMessageAnswer answer =
+      self->page_message_handler_({self->attributes_.label, uri != nullptr ? uri : "",
+                                   json != nullptr ? std::string_view(json) : std::string_view()});
   if (!answer.ok) {
     webkit_script_message_reply_return_error_message(reply, answer.value.c_str());
     return TRUE;

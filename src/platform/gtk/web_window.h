@@ -33,6 +33,11 @@ class WebWindow final : public platform::Window {
     event_handler_ = std::move(handler);
   }
   void set_destroyed_callback(DestroyedCallback callback) { destroyed_ = std::move(callback); }
+  using PageMessageHandler =
+      std::function<platform::PageMessageAnswer(const platform::PageMessage&)>;
+  void set_page_message_handler(PageMessageHandler handler) {
+    page_message_handler_ = std::move(handler);
+  }
   void set_test_trust(TestTrust trust) { test_trust_ = std::move(trust); }
   void load_initial_page();
   GtkWindow* gtk_window() const { return window_; }
@@ -101,6 +106,7 @@ class WebWindow final : public platform::Window {
   std::optional<platform::Backdrop> backdrop_;
   std::function<platform::CloseVerdict(platform::WindowEvent)> event_handler_;
   DestroyedCallback destroyed_;
+  PageMessageHandler page_message_handler_;
   TestTrust test_trust_;
 };
 

@@ -1,4 +1,4 @@
-#include "tray/login_facilities.h"
+#include "platform/os/login_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "base/files.h"
 
-namespace velarto {
+namespace velarto::os {
 
 namespace {
 
@@ -63,7 +63,7 @@ platform::Result<> check_file_name(std::string_view name) {
 }
 
 // The executable, then its arguments.
-std::vector<std::string_view> command_line(const LoginProgram& program) {
+std::vector<std::string_view> command_line(const platform::LoginProgram& program) {
   std::vector<std::string_view> words{program.executable};
   words.insert(words.end(), program.arguments.begin(), program.arguments.end());
   return words;
@@ -254,7 +254,7 @@ platform::Result<std::optional<std::string>> read_small_file(const std::filesyst
 
 // -- LaunchAgentFacility -----------------------------------------------------------------------
 
-platform::Result<std::string> launch_agent_property_list(const LoginProgram& program) {
+platform::Result<std::string> launch_agent_property_list(const platform::LoginProgram& program) {
   const auto label = xml_text(program.name);
   if (!label) return std::unexpected(label.error());
   std::string arguments;
@@ -285,18 +285,18 @@ platform::Result<std::string> launch_agent_property_list(const LoginProgram& pro
 }
 
 platform::Result<std::filesystem::path> LaunchAgentFacility::file_of(
-    const LoginProgram& program) const {
+    const platform::LoginProgram& program) const {
   if (auto valid = check_file_name(program.name); !valid) return std::unexpected(valid.error());
   return home_ / "Library" / "LaunchAgents" / (program.name + ".plist");
 }
 
-platform::Result<bool> LaunchAgentFacility::is_registered(const LoginProgram& program) {
+platform::Result<bool> LaunchAgentFacility::is_registered(const platform::LoginProgram& program) {
   const auto file = file_of(program);
   if (!file) return std::unexpected(file.error());
   return files::entry_exists(*file);
 }
 
-platform::Result<> LaunchAgentFacility::register_program(const LoginProgram& program) {
+platform::Result<> LaunchAgentFacility::register_program(const platform::LoginProgram& program) {
   const auto file = file_of(program);
   if (!file) return std::unexpected(file.error());
   const auto text = launch_agent_property_list(program);
@@ -308,7 +308,7 @@ platform::Result<> LaunchAgentFacility::register_program(const LoginProgram& pro
   return files::replace_file(*file, *text, files::FILE_MODE);
 }
 
-platform::Result<> LaunchAgentFacility::unregister_program(const LoginProgram& program) {
+platform::Result<> LaunchAgentFacility::unregister_program(const platform::LoginProgram& program) {
   const auto file = file_of(program);
   if (!file) return std::unexpected(file.error());
   return files::remove_file(*file);
@@ -322,7 +322,7 @@ std::filesystem::path autostart_config_home(const std::filesystem::path& home,
   return home / ".config";
 }
 
-platform::Result<std::string> autostart_exec_value(const LoginProgram& program) {
+platform::Result<std::string> autostart_exec_value(const platform::LoginProgram& program) {
   std::string command;
   for (const std::string_view argument : command_line(program)) {
     if (!all_code_points(argument, is_desktop_char)) {
@@ -375,7 +375,7 @@ std::optional<std::vector<std::string>> parse_autostart_exec_value(std::string_v
   return arguments;
 }
 
-platform::Result<std::string> autostart_entry(const LoginProgram& program) {
+platform::Result<std::string> autostart_entry(const platform::LoginProgram& program) {
   const auto exec = autostart_exec_value(program);
   if (!exec) return std::unexpected(exec.error());
   if (!all_code_points(program.name, is_desktop_char)) {
@@ -415,12 +415,12 @@ std::optional<std::string> autostart_entry_program(std::string_view entry_text) 
 }
 
 platform::Result<std::filesystem::path> AutostartFacility::file_of(
-    const LoginProgram& program) const {
+    const platform::LoginProgram& program) const {
   if (auto valid = check_file_name(program.name); !valid) return std::unexpected(valid.error());
   return config_home_ / "autostart" / (program.name + ".desktop");
 }
 
-platform::Result<bool> AutostartFacility::is_registered(const LoginProgram& program) {
+platform::Result<bool> AutostartFacility::is_registered(const platform::LoginProgram& program) {
   const auto file = file_of(program);
   if (!file) return std::unexpected(file.error());
   // Far larger than any entry this shell writes, small enough to read at once.
@@ -435,7 +435,7 @@ platform::Result<bool> AutostartFacility::is_registered(const LoginProgram& prog
   return std::filesystem::equivalent(*started, program.executable, ignored);
 }
 
-platform::Result<> AutostartFacility::register_program(const LoginProgram& program) {
+platform::Result<> AutostartFacility::register_program(const platform::LoginProgram& program) {
   const auto file = file_of(program);
   if (!file) return std::unexpected(file.error());
   const auto text = autostart_entry(program);
@@ -447,10 +447,10 @@ platform::Result<> AutostartFacility::register_program(const LoginProgram& progr
   return files::replace_file(*file, *text, files::FILE_MODE);
 }
 
-platform::Result<> AutostartFacility::unregister_program(const LoginProgram& program) {
+platform::Result<> AutostartFacility::unregister_program(const platform::LoginProgram& program) {
   const auto file = file_of(program);
   if (!file) return std::unexpected(file.error());
   return files::remove_file(*file);
 }
 
-}  // namespace velarto
+}  // namespace velarto::os

@@ -14,9 +14,10 @@
 #include <tuple>
 #include <vector>
 
-#include "tray/login_facilities.h"
+#include "platform/os/login_files.h"
+#include "platform/os/user_dirs.h"
 
-namespace velarto {
+namespace velarto::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,7 +39,7 @@ class ScratchDir {
   fs::path path_;
 };
 
-LoginProgram velarto_at(std::string executable) {
+platform::LoginProgram velarto_at(std::string executable) {
   return {"velarto", std::move(executable), {"--autostart"}};
 }
 
@@ -169,10 +170,10 @@ TEST(Autostart, ConfigHomeFollowsXdgWhenAbsolute) {
 TEST(LoginFacilities, RegisterReadAndRemove) {
   ScratchDir home;
   fs::create_directory(home.path() / "Library");
-  const LoginProgram program = velarto_at("/opt/velarto.app/bin/velarto");
+  const platform::LoginProgram program = velarto_at("/opt/velarto.app/bin/velarto");
   LaunchAgentFacility agent(home.path());
   AutostartFacility autostart(home.path() / "missing" / "config");
-  const std::tuple<LoginItemFacility*, fs::path, std::string> cases[] = {
+  const std::tuple<platform::LoginItemFacility*, fs::path, std::string> cases[] = {
       {&agent, home.path() / "Library/LaunchAgents/velarto.plist",
        *launch_agent_property_list(program)},
       {&autostart, home.path() / "missing/config/autostart/velarto.desktop",
@@ -227,7 +228,7 @@ TEST(LoginFacilities, AnAutostartEntryCountsOnlyWhenItStartsThisExecutable) {
   const fs::path executable = home.path() / "velarto";
   write(executable, "");
   fs::create_symlink(executable, home.path() / "link");
-  const LoginProgram program = velarto_at(executable.string());
+  const platform::LoginProgram program = velarto_at(executable.string());
   AutostartFacility autostart(home.path());
 
   for (const auto& [exec, registered] : {std::pair<std::string, bool>{executable.string(), true},
@@ -242,4 +243,4 @@ TEST(LoginFacilities, AnAutostartEntryCountsOnlyWhenItStartsThisExecutable) {
 }
 
 }  // namespace
-}  // namespace velarto
+}  // namespace velarto::os

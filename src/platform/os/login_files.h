@@ -25,25 +25,24 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tray/login_item.h"
 
-namespace velarto {
+namespace velarto::os {
 
 // -- macOS launch agent ------------------------------------------------------------------------
 
-platform::Result<std::string> launch_agent_property_list(const LoginProgram& program);
+platform::Result<std::string> launch_agent_property_list(const platform::LoginProgram& program);
 
-class LaunchAgentFacility final : public LoginItemFacility {
+class LaunchAgentFacility final : public platform::LoginItemFacility {
  public:
   explicit LaunchAgentFacility(std::filesystem::path home) : home_(std::move(home)) {}
 
-  platform::Result<bool> is_registered(const LoginProgram& program) override;
+  platform::Result<bool> is_registered(const platform::LoginProgram& program) override;
   // Creates ~/Library/LaunchAgents (that folder alone) when it is missing.
-  platform::Result<> register_program(const LoginProgram& program) override;
-  platform::Result<> unregister_program(const LoginProgram& program) override;
+  platform::Result<> register_program(const platform::LoginProgram& program) override;
+  platform::Result<> unregister_program(const platform::LoginProgram& program) override;
 
  private:
-  platform::Result<std::filesystem::path> file_of(const LoginProgram& program) const;
+  platform::Result<std::filesystem::path> file_of(const platform::LoginProgram& program) const;
 
   std::filesystem::path home_;
 };
@@ -55,29 +54,29 @@ std::filesystem::path autostart_config_home(const std::filesystem::path& home,
 
 // The Exec value as written after "Exec=": each argument quoted by the Desktop Entry rules when
 // it holds a reserved character, "%" doubled, then the string escapes of the file format.
-platform::Result<std::string> autostart_exec_value(const LoginProgram& program);
+platform::Result<std::string> autostart_exec_value(const platform::LoginProgram& program);
 // The arguments an Exec value (as written in the file) stands for; nothing when it is malformed.
 std::optional<std::vector<std::string>> parse_autostart_exec_value(std::string_view value);
 
-platform::Result<std::string> autostart_entry(const LoginProgram& program);
+platform::Result<std::string> autostart_entry(const platform::LoginProgram& program);
 // The program an entry's text starts at login, or nothing when it starts nothing: no
 // [Desktop Entry] group, no usable Exec, or switched off by the user.
 std::optional<std::string> autostart_entry_program(std::string_view entry_text);
 
-class AutostartFacility final : public LoginItemFacility {
+class AutostartFacility final : public platform::LoginItemFacility {
  public:
   explicit AutostartFacility(std::filesystem::path config_home)
       : config_home_(std::move(config_home)) {}
 
-  platform::Result<bool> is_registered(const LoginProgram& program) override;
+  platform::Result<bool> is_registered(const platform::LoginProgram& program) override;
   // Creates the missing directories of <config home>/autostart.
-  platform::Result<> register_program(const LoginProgram& program) override;
-  platform::Result<> unregister_program(const LoginProgram& program) override;
+  platform::Result<> register_program(const platform::LoginProgram& program) override;
+  platform::Result<> unregister_program(const platform::LoginProgram& program) override;
 
  private:
-  platform::Result<std::filesystem::path> file_of(const LoginProgram& program) const;
+  platform::Result<std::filesystem::path> file_of(const platform::LoginProgram& program) const;
 
   std::filesystem::path config_home_;
 };
 
-}  // namespace velarto
+}  // namespace velarto::os
