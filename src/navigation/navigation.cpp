@@ -167,35 +167,30 @@ platform::NavigationVerdict apply_navigation_decision(platform::App& app,
   return platform::NavigationVerdict::Cancel;
 }
 
-platform::NavigationVerdict navigation_policy_hook(platform::App& app, std::string_view url_text) {
-  const auto url = url::parse(url_text);
-  if (!url) return platform::NavigationVerdict::Cancel;
-  return apply_navigation_decision(app, decide_navigation(*url));
+platform::NavigationVerdict navigation_policy_hook(platform::App& app, const url::Url& url) {
+  return apply_navigation_decision(app, decide_navigation(url));
 }
 
 namespace {
 
-platform::NewWindowVerdict new_window_rule(platform::App& app, std::string_view url_text,
+platform::NewWindowVerdict new_window_rule(platform::App& app, const url::Url& url,
                                            bool (*allowed)(const url::Url&)) {
-  const auto url = url::parse(url_text);
-  if (!url) return platform::NewWindowVerdict::Deny;
-  if (allowed(*url)) return platform::NewWindowVerdict::Allow;
-  open_external_url(app, *url);
+  if (allowed(url)) return platform::NewWindowVerdict::Allow;
+  open_external_url(app, url);
   return platform::NewWindowVerdict::Deny;
 }
 
 }  // namespace
 
-platform::NewWindowVerdict service_new_window_rule(platform::App& app, std::string_view url_text) {
-  return new_window_rule(app, url_text, is_service_url);
+platform::NewWindowVerdict service_new_window_rule(platform::App& app, const url::Url& url) {
+  return new_window_rule(app, url, is_service_url);
 }
 
-platform::NewWindowVerdict same_origin_new_window_rule(platform::App& app,
-                                                       std::string_view url_text) {
-  return new_window_rule(app, url_text, is_service_origin);
+platform::NewWindowVerdict same_origin_new_window_rule(platform::App& app, const url::Url& url) {
+  return new_window_rule(app, url, is_service_origin);
 }
 
-platform::NewWindowVerdict deny_new_window_rule(std::string_view) {
+platform::NewWindowVerdict deny_new_window_rule(const url::Url&) {
   return platform::NewWindowVerdict::Deny;
 }
 

@@ -41,12 +41,11 @@ platform::NavigationVerdict apply_navigation_decision(platform::App& app,
                                                       const NavigationDecision& decision);
 // The navigation hook of the main window and the quick composer. Text that does not parse as a
 // URL is blocked.
-platform::NavigationVerdict navigation_policy_hook(platform::App& app, std::string_view url_text);
+platform::NavigationVerdict navigation_policy_hook(platform::App& app, const url::Url& url);
 
 // New-window rules.
-platform::NewWindowVerdict service_new_window_rule(platform::App& app, std::string_view url_text);
-platform::NewWindowVerdict same_origin_new_window_rule(platform::App& app,
-                                                       std::string_view url_text);
-platform::NewWindowVerdict deny_new_window_rule(std::string_view url_text);
+platform::NewWindowVerdict service_new_window_rule(platform::App& app, const url::Url& url);
+platform::NewWindowVerdict same_origin_new_window_rule(platform::App& app, const url::Url& url);
+platform::NewWindowVerdict deny_new_window_rule(const url::Url& url);
 
 }  // namespace velarto

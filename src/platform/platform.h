@@ -70,12 +70,14 @@ enum class NavigationVerdict : std::uint8_t { Proceed, Cancel };
 enum class NewWindowVerdict : std::uint8_t { Allow, Deny };
 enum class PageLoad : std::uint8_t { Started, Finished };
 
-// Hooks get the URL text as the web view reports it. They run on the main thread, synchronously,
-// before the navigation or new window proceeds. `PageLoad::Finished` is reported only for a load
-// that succeeded: an offline or refused load never looks like a finished page.
-using NavigationHook = std::function<NavigationVerdict(std::string_view url)>;
-using NewWindowHook = std::function<NewWindowVerdict(std::string_view url)>;
-using PageLoadHook = std::function<void(PageLoad event, std::string_view url)>;
+// Hooks get the URL the web view reports, parsed once by the platform; a URL that does not parse
+// reaches no hook: its navigation is cancelled, its new window refused, its load not reported.
+// They run on the main thread, synchronously, before the navigation or new window proceeds.
+// `PageLoad::Finished` is reported only for a load that succeeded: an offline or refused load never
+// looks like a finished page.
+using NavigationHook = std::function<NavigationVerdict(const url::Url& url)>;
+using NewWindowHook = std::function<NewWindowVerdict(const url::Url& url)>;
+using PageLoadHook = std::function<void(PageLoad event, const url::Url& url)>;
 
 // What a window shows first: a URL of the web, or a file of the packaged-asset store.
 struct WindowPage {
@@ -148,7 +150,9 @@ class Window {
   virtual Result<> set_ignore_cursor_events(bool ignore) = 0;
   virtual Result<> set_backdrop(std::optional<Backdrop> backdrop) = 0;
   virtual Result<> apply_native_settings(const NativeWindowSettings& settings) = 0;
-  virtual Result<std::string> url() = 0;
+  // The page's URL, parsed; nothing when the web view reports one that does not parse. Fails
+  // while the window has no page yet.
+  virtual Result<std::optional<url::Url>> url() = 0;
   virtual Result<> navigate(const url::Url& url) = 0;
   // Runs a script in the page without waiting for its result.
   virtual Result<> eval(std::string_view script) = 0;

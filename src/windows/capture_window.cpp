@@ -10,10 +10,10 @@ platform::WindowAttributes capture_window_attributes(platform::App& app) {
       CAPTURE_LABEL, CAPTURE_PAGE, popup_title(app, UiText::add_task), {540, 132});
   attributes.visible = false;
   attributes.backdrop = platform::Backdrop{6, 20};
-  attributes.on_navigation = [&app](std::string_view url) {
+  attributes.on_navigation = [&app](const url::Url& url) {
     return capture_navigation_hook(app, url);
   };
-  attributes.on_new_window = [&app](std::string_view url) {
+  attributes.on_new_window = [&app](const url::Url& url) {
     return same_origin_new_window_rule(app, url);
   };
   return attributes;
@@ -36,10 +36,8 @@ std::optional<CaptureAction> capture_action(const url::Url& url) {
   return std::nullopt;
 }
 
-platform::NavigationVerdict capture_navigation_hook(platform::App& app, std::string_view url_text) {
-  const auto url = url::parse(url_text);
-  if (!url) return platform::NavigationVerdict::Cancel;
-  if (!capture_action(*url)) return apply_navigation_decision(app, decide_navigation(*url));
+platform::NavigationVerdict capture_navigation_hook(platform::App& app, const url::Url& url) {
+  if (!capture_action(url)) return apply_navigation_decision(app, decide_navigation(url));
   // Both actions close the panel; the page stays where it is.
   if (const platform::WindowRef window = app.find_window(CAPTURE_LABEL)) (void)window->hide();
   return platform::NavigationVerdict::Cancel;

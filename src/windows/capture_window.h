@@ -27,6 +27,6 @@ enum class CaptureAction : std::uint8_t { Created, Dismiss };
 std::optional<CaptureAction> capture_action(const url::Url& url);
 
 // The page's actions hide the window; every other URL goes through the navigation policy.
-platform::NavigationVerdict capture_navigation_hook(platform::App& app, std::string_view url_text);
+platform::NavigationVerdict capture_navigation_hook(platform::App& app, const url::Url& url);
 
 }  // namespace velarto

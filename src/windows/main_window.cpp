@@ -19,13 +19,13 @@ platform::WindowAttributes main_window_attributes(platform::App& app, bool visib
   attributes.centered = true;
   attributes.fit_work_area = true;
   attributes.init_script = desktop_bridge_script(MAIN_LABEL);
-  attributes.on_navigation = [&app](std::string_view url) {
+  attributes.on_navigation = [&app](const url::Url& url) {
     return navigation_policy_hook(app, url);
   };
-  attributes.on_new_window = [&app](std::string_view url) {
+  attributes.on_new_window = [&app](const url::Url& url) {
     return service_new_window_rule(app, url);
   };
-  attributes.on_page_load = [&app](platform::PageLoad event, std::string_view url) {
+  attributes.on_page_load = [&app](platform::PageLoad event, const url::Url& url) {
     splash_ready_hook(app, event, url);
   };
   return attributes;
@@ -48,10 +48,7 @@ void show_main_window(platform::App& app, bool return_home) {
   }
   bool go_home = false;
   if (return_home) {
-    if (auto current = window->url()) {
-      const auto parsed = url::parse(*current);
-      go_home = !parsed || !is_service_url(*parsed);
-    }
+    if (auto current = window->url()) go_home = !*current || !is_service_url(**current);
   }
   show_unminimize_focus(*window);
   if (go_home) {

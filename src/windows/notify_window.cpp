@@ -44,7 +44,7 @@ platform::WindowAttributes notify_window_attributes(platform::App& app) {
       NOTIFY_LABEL, NOTIFY_PAGE, popup_title(app, UiText::notifications), {380, 116});
   attributes.visible = true;
   attributes.focus_on_show = false;
-  attributes.on_navigation = [&app](std::string_view url) {
+  attributes.on_navigation = [&app](const url::Url& url) {
     return notify_navigation_hook(app, url);
   };
   attributes.on_new_window = deny_new_window_rule;
@@ -80,15 +80,13 @@ std::optional<NotifyAction> notify_action(const url::Url& url) {
   return std::nullopt;
 }
 
-platform::NavigationVerdict notify_navigation_hook(platform::App& app, std::string_view url_text) {
-  const auto url = url::parse(url_text);
-  if (!url) return platform::NavigationVerdict::Cancel;
-  if (const auto action = notify_action(*url)) {
+platform::NavigationVerdict notify_navigation_hook(platform::App& app, const url::Url& url) {
+  if (const auto action = notify_action(url)) {
     perform_notify_action(app, *action);
     return platform::NavigationVerdict::Cancel;
   }
-  return is_popup_page(*url, NOTIFY_PAGE) ? platform::NavigationVerdict::Proceed
-                                          : platform::NavigationVerdict::Cancel;
+  return is_popup_page(url, NOTIFY_PAGE) ? platform::NavigationVerdict::Proceed
+                                         : platform::NavigationVerdict::Cancel;
 }
 
 void show_notify(platform::App& app) {

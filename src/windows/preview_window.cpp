@@ -43,7 +43,7 @@ platform::WindowAttributes preview_window_attributes(platform::App& app) {
                                 {PREVIEW_WIDTH, PREVIEW_COMPACT_HEIGHT});
   attributes.visible = false;
   attributes.backdrop = platform::Backdrop{6, 20};
-  attributes.on_navigation = [&app](std::string_view url) {
+  attributes.on_navigation = [&app](const url::Url& url) {
     return preview_navigation_hook(app, url);
   };
   attributes.on_new_window = deny_new_window_rule;
@@ -82,15 +82,13 @@ url::Url task_url(std::string_view task_id) {
   return url;
 }
 
-platform::NavigationVerdict preview_navigation_hook(platform::App& app, std::string_view url_text) {
-  const auto url = url::parse(url_text);
-  if (!url) return platform::NavigationVerdict::Cancel;
-  if (const auto action = preview_action(*url)) {
+platform::NavigationVerdict preview_navigation_hook(platform::App& app, const url::Url& url) {
+  if (const auto action = preview_action(url)) {
     perform_preview_action(app, *action);
     return platform::NavigationVerdict::Cancel;
   }
-  return is_popup_page(*url, PREVIEW_PAGE) ? platform::NavigationVerdict::Proceed
-                                           : platform::NavigationVerdict::Cancel;
+  return is_popup_page(url, PREVIEW_PAGE) ? platform::NavigationVerdict::Proceed
+                                          : platform::NavigationVerdict::Cancel;
 }
 
 void resize_preview(platform::App& app, double height) {

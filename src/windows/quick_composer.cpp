@@ -22,8 +22,7 @@ bool has_pair(const url::FormPairs& pairs, std::string_view name, std::string_vi
 bool must_switch_composer(platform::Window& window, ComposerMatcher matches) {
   const auto current = window.url();
   if (!current) return false;
-  const auto parsed = url::parse(*current);
-  return !parsed || !matches(*parsed);
+  return !*current || !matches(**current);
 }
 
 }  // namespace
@@ -50,10 +49,10 @@ platform::WindowAttributes quick_composer_attributes(platform::App& app, std::st
   attributes.resizable = true;
   attributes.always_on_top = true;
   attributes.init_script = desktop_bridge_script(QUICK_LABEL);
-  attributes.on_navigation = [&app](std::string_view url) {
+  attributes.on_navigation = [&app](const url::Url& url) {
     return navigation_policy_hook(app, url);
   };
-  attributes.on_new_window = [&app](std::string_view url) {
+  attributes.on_new_window = [&app](const url::Url& url) {
     return same_origin_new_window_rule(app, url);
   };
   return attributes;

@@ -43,10 +43,8 @@ bool bring_splash_forward(platform::App& app) {
   return true;
 }
 
-void splash_ready_hook(platform::App& app, platform::PageLoad event, std::string_view url_text) {
-  if (event != platform::PageLoad::Finished) return;
-  const auto url = url::parse(url_text);
-  if (!url || !is_service_origin(*url)) return;
+void splash_ready_hook(platform::App& app, platform::PageLoad event, const url::Url& url) {
+  if (event != platform::PageLoad::Finished || !is_service_origin(url)) return;
   const platform::WindowRef splash = app.find_window(SPLASH_LABEL);
   if (!splash) return;
   (void)splash->eval("document.documentElement.dataset.ready = 'true'");

@@ -16,7 +16,7 @@ platform::Result<> build_splash_window(platform::App& app);
 bool bring_splash_forward(platform::App& app);
 
 // The main window's page-load hook: the first service page loaded ends the splash.
-void splash_ready_hook(platform::App& app, platform::PageLoad event, std::string_view url);
+void splash_ready_hook(platform::App& app, platform::PageLoad event, const url::Url& url);
 
 void finish_startup_splash(platform::App& app);
 

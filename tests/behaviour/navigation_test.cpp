@@ -135,7 +135,7 @@ TEST_F(NavigationTest, SameOriginRuleAllowsOnlyTheExactServiceOrigin) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(same_origin_new_window_rule(app, c.url), c.verdict);
+    EXPECT_EQ(app.fire_new_window("capture", c.url), c.verdict);
     EXPECT_EQ(app.take_log(), opened(c.opened));
   }
 }
@@ -143,7 +143,7 @@ TEST_F(NavigationTest, SameOriginRuleAllowsOnlyTheExactServiceOrigin) {
 // The rule of the task preview and notification popups.
 TEST_F(NavigationTest, DenyRuleDeniesEvenServicePagesAndOpensNothing) {
   for (const std::string& url : {service("/me"), std::string("https://example.org/")}) {
-    EXPECT_EQ(deny_new_window_rule(url), NewWindowVerdict::Deny);
+    EXPECT_EQ(app.fire_new_window("preview", url), NewWindowVerdict::Deny);
   }
   EXPECT_EQ(app.take_log(), std::vector<std::string>{});
 }

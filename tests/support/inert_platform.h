@@ -49,7 +49,7 @@ class InertWindow final : public platform::Window {
   platform::Result<> apply_native_settings(const platform::NativeWindowSettings&) override {
     return {};
   }
-  platform::Result<std::string> url() override { return std::string(); }
+  platform::Result<std::optional<url::Url>> url() override { return std::nullopt; }
   platform::Result<> navigate(const url::Url& url) override {
     navigations_.push_back(url);
     return {};

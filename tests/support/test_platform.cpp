@@ -239,9 +239,11 @@ Result<> TestWindow::apply_native_settings(const platform::NativeWindowSettings&
   return {};
 }
 
-Result<std::string> TestWindow::url() {
+Result<std::optional<url::Url>> TestWindow::url() {
   if (auto r = record("url " + label()); !r) return std::unexpected(r.error());
-  return url_;
+  auto parsed = url::parse(url_);
+  if (!parsed) return std::optional<url::Url>();
+  return std::optional<url::Url>(std::move(*parsed));
 }
 
 Result<> TestWindow::navigate(const url::Url& url) {
@@ -639,20 +641,26 @@ Result<std::size_t> TestApp::show_alert(const platform::AlertRequest& request) {
 platform::NavigationVerdict TestApp::fire_navigation(std::string_view label, std::string_view url) {
   TestWindow& target = existing_window(label);
   const auto& hook = target.attributes().on_navigation;
-  const auto verdict = hook ? hook(url) : platform::NavigationVerdict::Proceed;
+  const auto parsed = url::parse(url);
+  const auto verdict = !hook    ? platform::NavigationVerdict::Proceed
+                       : parsed ? hook(*parsed)
+                                : platform::NavigationVerdict::Cancel;
   if (verdict == platform::NavigationVerdict::Proceed) target.set_current_url(std::string(url));
   return verdict;
 }
 
 platform::NewWindowVerdict TestApp::fire_new_window(std::string_view label, std::string_view url) {
   const auto& hook = existing_window(label).attributes().on_new_window;
-  return hook ? hook(url) : platform::NewWindowVerdict::Allow;
+  if (!hook) return platform::NewWindowVerdict::Allow;
+  const auto parsed = url::parse(url);
+  return parsed ? hook(*parsed) : platform::NewWindowVerdict::Deny;
 }
 
 void TestApp::fire_page_load(std::string_view label, platform::PageLoad event,
                              std::string_view url) {
   const auto& hook = existing_window(label).attributes().on_page_load;
-  if (hook) hook(event, url);
+  if (!hook) return;
+  if (const auto parsed = url::parse(url)) hook(event, *parsed);
 }
 
 void TestApp::load_page(std::string_view label, std::string_view url) {

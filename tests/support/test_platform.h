@@ -92,7 +92,7 @@ class TestWindow : public platform::Window {
   platform::Result<> set_ignore_cursor_events(bool ignore) override;
   platform::Result<> set_backdrop(std::optional<platform::Backdrop> backdrop) override;
   platform::Result<> apply_native_settings(const platform::NativeWindowSettings& settings) override;
-  platform::Result<std::string> url() override;
+  platform::Result<std::optional<url::Url>> url() override;
   platform::Result<> navigate(const url::Url& url) override;
   platform::Result<> eval(std::string_view script) override;
   platform::Result<> destroy() override;
@@ -266,7 +266,9 @@ class TestApp : public platform::App {
   const platform::AppHandlers& handlers() const { return handlers_; }
 
   // The page in `label` starts navigating to `url`: the window's navigation hook decides (no
-  // hook proceeds). A navigation that proceeds leaves the window on `url`.
+  // hook proceeds). A navigation that proceeds leaves the window on `url`. As in the product, a
+  // URL that does not parse reaches no hook: the navigation is cancelled, the new window refused
+  // and the load not reported.
   platform::NavigationVerdict fire_navigation(std::string_view label, std::string_view url);
   // The page in `label` asks for a new window on `url` (no hook allows).
   platform::NewWindowVerdict fire_new_window(std::string_view label, std::string_view url);
