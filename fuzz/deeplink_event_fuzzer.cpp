@@ -64,10 +64,12 @@ void check_target(const url::Url& target) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The main window and the quick composer exist; nothing outside the process is touched.
+  // The main window and the quick composer exist; nothing outside the process is touched. The
+  // event reaches the router through the handler the shell registers at setup.
   static testing::InertApp app{"main", "quick"};
+  [[maybe_unused]] static const bool registered = (register_deep_link_handler(app), true);
   app.navigations.clear();
-  on_deep_link_event(app, std::string_view(reinterpret_cast<const char*>(data), size));
+  app.fire_deep_link_event(std::string_view(reinterpret_cast<const char*>(data), size));
   check(app.navigations.size() <= 1);
   for (const auto& target : app.navigations) check_target(target);
   return 0;

@@ -113,16 +113,6 @@ class UrlArrayReader final : public nlohmann::json_sax<nlohmann::json> {
   std::vector<std::pair<std::size_t, std::size_t>> spans_;
 };
 
-// Routes texts already known to parse, one parsed link at a time, stopping after the first
-// handled.
-template <class TextAt>
-void route_checked_texts(platform::App& app, std::size_t count, TextAt&& text_at) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto link = url::parse(text_at(i));
-    if (link && route_deep_link(app, *link)) return;
-  }
-}
-
 }  // namespace
 
 std::optional<url::Url> integration_callback_target(const url::Url& link) {
@@ -234,17 +224,12 @@ void on_deep_link_event(platform::App& app, std::string_view payload) {
   if (payload.find('\0') != std::string_view::npos) return;
   UrlArrayReader reader;
   if (!nlohmann::json::sax_parse(payload.begin(), payload.end(), &reader)) return;
-  route_checked_texts(app, reader.size(), [&reader](std::size_t i) { return reader.text(i); });
-}
-
-void on_deep_link_urls(platform::App& app, std::span<const std::string> texts) {
-  // Every element is checked before any is routed: one that is not a URL drops the event.
-  if (!std::ranges::all_of(texts,
-                           [](const std::string& text) { return url::parse(text).has_value(); })) {
-    return;
+  // Every text is known to parse; each is parsed again only when its turn comes, and the routing
+  // stops after the first link handled.
+  for (std::size_t i = 0; i < reader.size(); ++i) {
+    const auto link = url::parse(reader.text(i));
+    if (link && route_deep_link(app, *link)) return;
   }
-  route_checked_texts(app, texts.size(),
-                      [texts](std::size_t i) -> std::string_view { return texts[i]; });
 }
 
 platform::Result<> route_launch_links(platform::App& app) {
@@ -259,7 +244,7 @@ platform::Result<> route_launch_links(platform::App& app) {
 }
 
 void register_deep_link_handler(platform::App& app) {
-  app.on_open_urls([&app](std::vector<std::string> texts) { on_deep_link_urls(app, texts); });
+  app.on_deep_link_event([&app](std::string_view payload) { on_deep_link_event(app, payload); });
 }
 
 }  // namespace velarto

@@ -50,9 +50,6 @@ bool route_deep_link_list(platform::App& app, std::span<const url::Url> links);
 // not a URL, makes the whole event ignored.
 void on_deep_link_event(platform::App& app, std::string_view payload);
 
-// The same event as the platform delivers it, already split into URL texts.
-void on_deep_link_urls(platform::App& app, std::span<const std::string> texts);
-
 // The links the shell was launched with, routed as a list; texts that are not URLs are skipped.
 // Fails only when the platform cannot say which links there were.
 platform::Result<> route_launch_links(platform::App& app);

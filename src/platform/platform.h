@@ -330,9 +330,10 @@ class App {
   // Hands a URL to the desktop's default handler, detached, with no inherited streams.
   virtual Result<> open_external(std::string_view url) = 0;
 
-  // URLs of the shell's scheme given at launch, and the handler for later ones.
+  // URLs of the shell's scheme given at launch, and the handler for later ones. The handler's
+  // payload is the text of a JSON array of URL strings, as opened by the desktop.
   virtual Result<std::vector<std::string>> launch_urls() = 0;
-  virtual void on_open_urls(std::function<void(std::vector<std::string>)> handler) = 0;
+  virtual void on_deep_link_event(std::function<void(std::string_view payload)> handler) = 0;
 
   virtual Result<> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
   virtual Result<MenuItems> build_tray(TraySettings settings) = 0;

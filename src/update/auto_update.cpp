@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 #include "base/markers.h"
 #include "base/report.h"
@@ -56,13 +57,19 @@ void show_check_failed(platform::App& app) {
   }
 }
 
-void report_check_failure(const UpdateOutcome& outcome) {
-  report("update check failed", outcome.error);
+// The visitor of an update outcome: one lambda for each alternative.
+template <class... Cases>
+struct OnOutcome : Cases... {
+  using Cases::operator()...;
+};
+
+void report_check_failure(const updater::Failed& failed) {
+  report("update check failed", failed.error.message);
 }
 
-UpdateOutcome check_and_download(AutoUpdate& updates) {
+updater::UpdateOutcome check_and_download(AutoUpdate& updates) {
   if (updates.service() == nullptr) {
-    return {UpdateOutcome::Kind::Failed, {}, {}, "this build has no update service"};
+    return updater::Failed{Error{"this build has no update service"}};
   }
   return updates.service()->check_and_download();
 }
@@ -166,19 +173,18 @@ void update_checker_tick(platform::App& app, AutoUpdate& updates, UpdateChecker&
     // Moved on before the phase is looked at: a skipped check waits for the next mark.
     checker.next_check = now + UPDATE_CHECK_INTERVAL;
     if (updates.begin_check()) {
-      UpdateOutcome outcome = check_and_download(updates);
-      switch (outcome.kind) {
-        case UpdateOutcome::Kind::Downloaded:
-          accept_update(app, updates, std::move(outcome.release), std::move(outcome.package));
-          break;
-        case UpdateOutcome::Kind::Failed:
-          report_check_failure(outcome);
-          updates.set_update_phase(UpdatePhase::Idle);
-          break;
-        case UpdateOutcome::Kind::NoUpdate:
-          updates.set_update_phase(UpdatePhase::Idle);
-          break;
-      }
+      std::visit(OnOutcome{
+                     [&](updater::Downloaded&& found) {
+                       accept_update(app, updates, std::move(found.release),
+                                     std::move(found.package));
+                     },
+                     [&](const updater::Failed& failed) {
+                       report_check_failure(failed);
+                       updates.set_update_phase(UpdatePhase::Idle);
+                     },
+                     [&](const updater::NoUpdate&) { updates.set_update_phase(UpdatePhase::Idle); },
+                 },
+                 check_and_download(updates));
     }
   }
   const bool busy = window_in_use(app);
@@ -229,39 +235,39 @@ void check_for_updates_now(platform::App& app, const std::shared_ptr<AutoUpdate>
 }
 
 void run_manual_check(platform::App& app, AutoUpdate& updates) {
-  UpdateOutcome outcome = check_and_download(updates);
-  switch (outcome.kind) {
-    case UpdateOutcome::Kind::NoUpdate:
-      updates.set_update_phase(UpdatePhase::Idle);
-      updates.set_update_items(std::nullopt, true);
-      show_up_to_date(app);
-      break;
-    case UpdateOutcome::Kind::Failed:
-      report_check_failure(outcome);
-      updates.set_update_phase(UpdatePhase::Idle);
-      updates.set_update_items(std::nullopt, true);
-      show_check_failed(app);
-      break;
-    case UpdateOutcome::Kind::Downloaded:
-      accept_update(app, updates, std::move(outcome.release), std::move(outcome.package));
-      install_and_restart(app, updates, false);
-      break;
-  }
+  std::visit(OnOutcome{
+                 [&](const updater::NoUpdate&) {
+                   updates.set_update_phase(UpdatePhase::Idle);
+                   updates.set_update_items(std::nullopt, true);
+                   show_up_to_date(app);
+                 },
+                 [&](const updater::Failed& failed) {
+                   report_check_failure(failed);
+                   updates.set_update_phase(UpdatePhase::Idle);
+                   updates.set_update_items(std::nullopt, true);
+                   show_check_failed(app);
+                 },
+                 [&](updater::Downloaded&& found) {
+                   accept_update(app, updates, std::move(found.release), std::move(found.package));
+                   install_and_restart(app, updates, false);
+                 },
+             },
+             check_and_download(updates));
 }
 
 // -- Installing and restarting ----------------------------------------------------------------
 
-void accept_update(platform::App& app, AutoUpdate& updates, UpdateRelease release,
+void accept_update(platform::App& app, AutoUpdate& updates, updater::UpdateRelease release,
                    std::vector<std::uint8_t> package) {
   PendingUpdate pending;
-  pending.version = release.version;
+  pending.version = updater::to_string(release.version);
   const bool writable = updates.service() != nullptr && updates.service()->bundle_is_writable();
   if (writable) {
     auto installed = updates.service()->install(release, package);
     if (installed) {
       pending.installed = true;
     } else {
-      report("failed to install update " + release.version, installed.error().message);
+      report("failed to install update " + pending.version, installed.error().message);
     }
   }
   if (!pending.installed) {

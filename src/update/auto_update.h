@@ -16,35 +16,18 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "updater/updater.h"
 
 namespace velarto {
-
-// A release the update service offers.
-struct UpdateRelease {
-  std::string version;          // semantic version, without a leading "v"
-  std::string current_version;  // the running one
-  std::optional<std::string> notes;
-  std::optional<std::string> pub_date;
-  std::string url;
-  std::string signature;
-};
-
-struct UpdateOutcome {
-  enum class Kind : std::uint8_t { NoUpdate, Downloaded, Failed };
-  Kind kind = Kind::NoUpdate;
-  UpdateRelease release;              // Downloaded
-  std::vector<std::uint8_t> package;  // Downloaded: verified against its signature
-  std::string error;                  // Failed: the display text
-};
 
 // The update protocol as the controller uses it: blocking calls on the calling thread.
 class UpdateService {
  public:
   virtual ~UpdateService() = default;
-  // Check, download and verification in one.
-  virtual UpdateOutcome check_and_download() = 0;
+  // Check, download and verification in one. A failure's error is the display text.
+  virtual updater::UpdateOutcome check_and_download() = 0;
   // Replaces the running bundle with the package's content. Errors carry a display text.
-  virtual platform::Result<> install(const UpdateRelease& release,
+  virtual platform::Result<> install(const updater::UpdateRelease& release,
                                      const std::vector<std::uint8_t>& package) = 0;
   // Whether the running bundle may be replaced without asking for administrator rights.
   virtual bool bundle_is_writable() = 0;
@@ -54,7 +37,7 @@ enum class UpdatePhase : std::uint8_t { Idle, Busy, Ready };
 
 // Owned by the Ready phase.
 struct PendingUpdate {
-  std::optional<UpdateRelease> release;  // present while it still has to be installed
+  std::optional<updater::UpdateRelease> release;  // present while it still has to be installed
   std::vector<std::uint8_t> package;
   std::string version;
   bool installed = false;
@@ -134,7 +117,7 @@ void check_for_updates_now(platform::App& app, const std::shared_ptr<AutoUpdate>
 void run_manual_check(platform::App& app, AutoUpdate& updates);
 
 // Installs what needs installing now and moves to Ready with the restart offered.
-void accept_update(platform::App& app, AutoUpdate& updates, UpdateRelease release,
+void accept_update(platform::App& app, AutoUpdate& updates, updater::UpdateRelease release,
                    std::vector<std::uint8_t> package);
 
 // Applies the pending update and restarts; `record_relaunch` only for the automatic restart.

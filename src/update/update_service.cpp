@@ -1,25 +1,9 @@
 #include "update/update_service.h"
 
-#include <type_traits>
-#include <variant>
-
 #include "config/build_config.h"
 #include "updater/install.h"
 
 namespace velarto {
-
-namespace {
-
-UpdateRelease from_protocol(const updater::UpdateRelease& release) {
-  return {updater::to_string(release.version),
-          updater::to_string(release.current_version),
-          release.notes,
-          release.pub_date,
-          release.url.href(),
-          release.signature};
-}
-
-}  // namespace
 
 updater::UpdaterSettings configured_updater_settings() {
   updater::UpdaterSettings settings;
@@ -35,25 +19,11 @@ ProtocolUpdateService::ProtocolUpdateService(updater::UpdaterSettings settings,
                                              std::filesystem::path executable)
     : settings_(std::move(settings)), executable_(std::move(executable)) {}
 
-UpdateOutcome ProtocolUpdateService::check_and_download() {
-  return std::visit(
-      [](auto&& outcome) -> UpdateOutcome {
-        using T = std::decay_t<decltype(outcome)>;
-        if constexpr (std::is_same_v<T, updater::Downloaded>) {
-          return {UpdateOutcome::Kind::Downloaded,
-                  from_protocol(outcome.release),
-                  std::move(outcome.package),
-                  {}};
-        } else if constexpr (std::is_same_v<T, updater::Failed>) {
-          return {UpdateOutcome::Kind::Failed, {}, {}, outcome.error.message};
-        } else {
-          return {};
-        }
-      },
-      updater::check_and_download(settings_));
+updater::UpdateOutcome ProtocolUpdateService::check_and_download() {
+  return updater::check_and_download(settings_);
 }
 
-platform::Result<> ProtocolUpdateService::install(const UpdateRelease&,
+platform::Result<> ProtocolUpdateService::install(const updater::UpdateRelease&,
                                                   const std::vector<std::uint8_t>& package) {
   // The package was verified against the release's signature when it was downloaded.
   return updater::install_update(package, executable_);

@@ -17,8 +17,8 @@ class ProtocolUpdateService final : public UpdateService {
  public:
   ProtocolUpdateService(updater::UpdaterSettings settings, std::filesystem::path executable);
 
-  UpdateOutcome check_and_download() override;
-  platform::Result<> install(const UpdateRelease& release,
+  updater::UpdateOutcome check_and_download() override;
+  platform::Result<> install(const updater::UpdateRelease& release,
                              const std::vector<std::uint8_t>& package) override;
   bool bundle_is_writable() override;
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -21,27 +22,27 @@ namespace velarto::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = UpdateOutcome::Kind;
 
 class FakeUpdateService : public UpdateService {
  public:
-  UpdateOutcome check_and_download() override {
+  updater::UpdateOutcome check_and_download() override {
     ++checks;
     if (during_check) during_check();
     if (outcomes.empty()) return {};
-    UpdateOutcome outcome = outcomes.front();
+    updater::UpdateOutcome outcome = outcomes.front();
     outcomes.pop_front();
     return outcome;
   }
-  platform::Result<> install(const UpdateRelease& release,
+  platform::Result<> install(const updater::UpdateRelease& release,
                              const std::vector<std::uint8_t>& package) override {
-    installs.push_back(release.version + ":" + std::string(package.begin(), package.end()));
+    installs.push_back(updater::to_string(release.version) + ":" +
+                       std::string(package.begin(), package.end()));
     if (install_error) return platform::fail(*install_error);
     return {};
   }
   bool bundle_is_writable() override { return writable; }
 
-  std::deque<UpdateOutcome> outcomes;
+  std::deque<updater::UpdateOutcome> outcomes;
   std::function<void()> during_check;
   int checks = 0;
   std::vector<std::string> installs;
@@ -49,20 +50,16 @@ class FakeUpdateService : public UpdateService {
   bool writable = true;
 };
 
-UpdateOutcome downloaded(std::string version) {
-  UpdateOutcome outcome;
-  outcome.kind = Kind::Downloaded;
-  outcome.release.version = std::move(version);
-  outcome.release.current_version = "0.2.7";
+updater::Downloaded downloaded(std::string_view version) {
+  updater::Downloaded outcome;
+  outcome.release.version = updater::parse_version(version).value();
+  outcome.release.current_version = updater::parse_version("0.2.7").value();
   outcome.package = {'p', 'k', 'g'};
   return outcome;
 }
 
-UpdateOutcome failed(std::string error) {
-  UpdateOutcome outcome;
-  outcome.kind = Kind::Failed;
-  outcome.error = std::move(error);
-  return outcome;
+updater::Failed failed(std::string error) {
+  return updater::Failed{Error{std::move(error)}};
 }
 
 class AutoUpdateTest : public ::testing::Test {

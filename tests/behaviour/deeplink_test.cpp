@@ -131,7 +131,7 @@ TEST_F(DeepLinkTest, LaunchLinksAreRoutedAfterTheWindowsUpToTheFirstHandledOne) 
 
   const std::string target = "navigate main " + service("/auth/callback?code=first");
   EXPECT_TRUE(app.logged_in_order(
-      {"build notify", "launch_urls", target, "on_open_urls", "register_shortcut"}));
+      {"build notify", "launch_urls", target, "on_deep_link_event", "register_shortcut"}));
   EXPECT_EQ(navigations(), Log{target});
 }
 
@@ -140,36 +140,17 @@ TEST_F(DeepLinkTest, AShellThatCannotReadItsLaunchLinksDoesNotStart) {
   const std::string errors = stderr_of([&] { EXPECT_EQ(start(), 1); });
 
   EXPECT_EQ(errors, "[velarto] failed to read launch deep links: no D-Bus session\n");
-  EXPECT_FALSE(app.logged("on_open_urls"));
+  EXPECT_FALSE(app.logged("on_deep_link_event"));
   EXPECT_FALSE(app.logged("register_shortcut"));
 }
 
-// The platform hands the new-URL event over as texts: a text that is not a URL drops the event.
-TEST_F(DeepLinkTest, RunningLinksArriveThroughTheRegisteredHandler) {
-  start_in_background();
-  struct Case {
-    std::vector<std::string> texts;
-    Log navigations;
-  };
-  const std::string first = "navigate main " + service("/auth/callback?code=first");
-  const Case cases[] = {
-      {{sign_in("code=first"), sign_in("code=second")}, {first}},
-      {{sign_in("code=abc&state=x"), "mailto:a@b.example", sign_in("code=first")}, {first}},
-      {{sign_in("code=first"), "not a url"}, {}},
-      {{}, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.texts));
-    app.open_urls(c.texts);
-    EXPECT_EQ(navigations(), c.navigations);
-    app.clear_log();
-  }
-}
-
+// Links that arrive while the shell runs come as the platform's new-URL event, to the handler
+// the setup registered: the links in order up to the first handled one, or nothing at all.
 TEST_F(DeepLinkTest, TheEventPayloadMustBeAFlatJsonArrayOfUrls) {
   start_in_background();
   const std::string a = sign_in("code=a");
   const std::string routed_a = "navigate main " + service("/auth/callback?code=a");
+  const std::string routed_first = "navigate main " + service("/auth/callback?code=first");
   struct Case {
     std::string payload;
     Log navigations;
@@ -177,6 +158,10 @@ TEST_F(DeepLinkTest, TheEventPayloadMustBeAFlatJsonArrayOfUrls) {
   const Case cases[] = {
       {json_array({a}), {routed_a}},
       {json_array({"https://example.org/", a, sign_in("code=b")}), {routed_a}},
+      {json_array({sign_in("code=first"), sign_in("code=second")}), {routed_first}},
+      {json_array({sign_in("code=abc&state=x"), "mailto:a@b.example", sign_in("code=first")}),
+       {routed_first}},
+      {json_array({sign_in("code=first"), "not a url"}), {}},
       {R"( [ "velarto:\/\/auth-callback?code=\u0061" ] )", {routed_a}},
       {"[]", {}},
       {"", {}},
@@ -199,7 +184,7 @@ TEST_F(DeepLinkTest, TheEventPayloadMustBeAFlatJsonArrayOfUrls) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.payload);
-    EXPECT_EQ(stderr_of([&] { on_deep_link_event(app, c.payload); }), "");
+    EXPECT_EQ(stderr_of([&] { app.fire_deep_link_event(c.payload); }), "");
     EXPECT_EQ(navigations(), c.navigations);
     app.clear_log();
   }
@@ -214,19 +199,19 @@ TEST_F(DeepLinkTest, MegabytePayloadsAreRoutedOrRefusedLikeSmallOnes) {
 
   std::string many = "[";
   for (int i = 0; i < COUNT; ++i) many += "\"x:\",";
-  on_deep_link_event(app, many + "\"" + sign_in("code=last") + "\"]");
+  app.fire_deep_link_event(many + "\"" + sign_in("code=last") + "\"]");
   EXPECT_EQ(navigations(), Log{routed});
   app.clear_log();
 
-  on_deep_link_event(app, many + "\"" + sign_in("code=last") + "\",0]");
+  app.fire_deep_link_event(many + "\"" + sign_in("code=last") + "\",0]");
   EXPECT_EQ(navigations(), Log{});
 
-  on_deep_link_event(app, std::string(40 * COUNT, '['));
+  app.fire_deep_link_event(std::string(40 * COUNT, '['));
   EXPECT_EQ(navigations(), Log{});
 
   std::string query = "code=first";
   for (int i = 0; i < COUNT; ++i) query += "&window=main";
-  on_deep_link_event(app, json_array({sign_in(query), sign_in("code=last")}));
+  app.fire_deep_link_event(json_array({sign_in(query), sign_in("code=last")}));
   EXPECT_EQ(navigations(), Log{routed});
 }
 
@@ -284,7 +269,7 @@ TEST_F(DeepLinkTest, EightMegabyteEventsGetTheAnswerOfSmallOnes) {
     SCOPED_TRACE(c.name);
     const std::string payload = c.payload();
     ASSERT_GE(payload.size(), SIZE);
-    EXPECT_EQ(stderr_of([&] { on_deep_link_event(app, payload); }), "");
+    EXPECT_EQ(stderr_of([&] { app.fire_deep_link_event(payload); }), "");
     const Log expected = c.navigations();
     const Log got = navigations();
     EXPECT_TRUE(got == expected) << "navigated " << got.size() << " times, the first "

@@ -74,6 +74,11 @@ class InertApp final : public platform::App {
   // Every target a window of this application was sent to, in order.
   std::vector<url::Url> navigations;
 
+  // The new-URL event as the desktop delivers it, to the handler the shell registered.
+  void fire_deep_link_event(std::string_view payload) {
+    if (deep_link_handler_) deep_link_handler_(payload);
+  }
+
   platform::Result<platform::WindowRef> build_window(platform::WindowAttributes) override {
     return std::unexpected(refuse().error());
   }
@@ -113,7 +118,9 @@ class InertApp final : public platform::App {
   platform::Result<std::vector<std::string>> launch_urls() override {
     return std::vector<std::string>{};
   }
-  void on_open_urls(std::function<void(std::vector<std::string>)>) override {}
+  void on_deep_link_event(std::function<void(std::string_view)> handler) override {
+    deep_link_handler_ = std::move(handler);
+  }
   platform::Result<> register_shortcut(const platform::Shortcut&,
                                        platform::ShortcutHandler) override {
     return refuse();
@@ -133,6 +140,7 @@ class InertApp final : public platform::App {
 
  private:
   std::vector<platform::WindowRef> windows_;
+  std::function<void(std::string_view)> deep_link_handler_;
 };
 
 }  // namespace velarto::testing

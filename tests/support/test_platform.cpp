@@ -571,9 +571,9 @@ Result<std::vector<std::string>> TestApp::launch_urls() {
   return launch_urls_;
 }
 
-void TestApp::on_open_urls(std::function<void(std::vector<std::string>)> handler) {
-  (void)record("on_open_urls");
-  open_urls_handler_ = std::move(handler);
+void TestApp::on_deep_link_event(std::function<void(std::string_view)> handler) {
+  (void)record("on_deep_link_event");
+  deep_link_handler_ = std::move(handler);
 }
 
 Result<> TestApp::register_shortcut(const platform::Shortcut& shortcut,
@@ -723,12 +723,12 @@ void TestApp::press_shortcut(std::string_view accelerator, platform::KeyState st
   ADD_FAILURE() << "no shortcut " << accelerator << " registered";
 }
 
-void TestApp::open_urls(std::vector<std::string> urls) {
-  if (!open_urls_handler_) {
+void TestApp::fire_deep_link_event(std::string_view payload) {
+  if (!deep_link_handler_) {
     ADD_FAILURE() << "no deep-link handler registered";
     return;
   }
-  open_urls_handler_(std::move(urls));
+  deep_link_handler_(payload);
 }
 
 platform::PageMessageAnswer TestApp::post_page_message(std::string_view label,

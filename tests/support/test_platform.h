@@ -179,7 +179,7 @@ class TestApp : public platform::App {
       platform::LogicalPosition point) override;
   platform::Result<> open_external(std::string_view url) override;
   platform::Result<std::vector<std::string>> launch_urls() override;
-  void on_open_urls(std::function<void(std::vector<std::string>)> handler) override;
+  void on_deep_link_event(std::function<void(std::string_view)> handler) override;
   platform::Result<> register_shortcut(const platform::Shortcut& shortcut,
                                        platform::ShortcutHandler handler) override;
   platform::Result<platform::MenuItems> build_tray(platform::TraySettings settings) override;
@@ -286,7 +286,7 @@ class TestApp : public platform::App {
   void click_tray(std::string_view id);
   void press_shortcut(std::string_view accelerator,
                       platform::KeyState state = platform::KeyState::Pressed);
-  void open_urls(std::vector<std::string> urls);
+  void fire_deep_link_event(std::string_view payload);
   // The page in `label`, on `page_url`, posts `json` to the shell; the answer its promise gets.
   platform::PageMessageAnswer post_page_message(std::string_view label, std::string_view page_url,
                                                 std::string_view json);
@@ -337,7 +337,7 @@ class TestApp : public platform::App {
   std::vector<platform::Display> displays_;
   std::pair<double, double> pointer_{960, 540};
   std::vector<std::string> launch_urls_;
-  std::function<void(std::vector<std::string>)> open_urls_handler_;
+  std::function<void(std::string_view)> deep_link_handler_;
   std::vector<std::pair<platform::Shortcut, platform::ShortcutHandler>> shortcuts_;
   std::optional<platform::TraySettings> tray_;
   platform::MenuItems tray_items_;

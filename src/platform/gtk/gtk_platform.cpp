@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
@@ -90,7 +91,11 @@ class GtkApp final : public platform::App {
   platform::AppHandlers& handlers() { return handlers_; }
   void set_launch_urls(std::vector<std::string> urls) { launch_urls_ = std::move(urls); }
   void deliver_urls(std::vector<std::string> urls) {
-    if (open_urls_handler_) open_urls_handler_(std::move(urls));
+    if (!deep_link_handler_) return;
+    // Bytes that are not UTF-8 become U+FFFD, as the URL parser would read them anyway.
+    nlohmann::json payload = nlohmann::json::array();
+    for (const std::string& text : urls) payload.push_back(url::sanitize_utf8(text));
+    deep_link_handler_(payload.dump());
   }
 
   Result<platform::WindowRef> build_window(platform::WindowAttributes attributes) override {
@@ -280,8 +285,8 @@ class GtkApp final : public platform::App {
     return launch_urls_;
   }
 
-  void on_open_urls(std::function<void(std::vector<std::string>)> handler) override {
-    open_urls_handler_ = std::move(handler);
+  void on_deep_link_event(std::function<void(std::string_view)> handler) override {
+    deep_link_handler_ = std::move(handler);
   }
 
   Result<> register_shortcut(const platform::Shortcut& shortcut,
@@ -450,7 +455,7 @@ class GtkApp final : public platform::App {
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
   std::vector<std::string> launch_urls_;
-  std::function<void(std::vector<std::string>)> open_urls_handler_;
+  std::function<void(std::string_view)> deep_link_handler_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<MenuBar> menu_bar_;
   std::string menu_bar_host_;
