@@ -5,11 +5,9 @@
 
 namespace velarto::gtk {
 
-enum class MainLoopCall {
-  Queued,             // always later, behind the events already pending
-  AtOnceIfMainThread  // right away when called on the main thread, otherwise
-                      // queued
-};
+// When the task runs: always later, behind the events already pending; or right away when the
+// caller is on the main thread (and queued otherwise).
+enum class MainLoopCall { Queued, AtOnceIfMainThread };
 
 // Runs `task` on the main loop (the default main context) and then destroys it there. A task that
 // never ran (the loop has ended) is destroyed with the context.
