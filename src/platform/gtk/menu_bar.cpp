@@ -57,19 +57,18 @@ void toggle_maximized(GtkWindow* window) {
 }
 
 // The product logo for the About panel, decoded at the panel's size.
-GdkPixbuf* about_logo() {
+Owned<GdkPixbuf> about_logo() {
   const auto logo = assets::load_packaged_asset("velarto-logo.png");
-  if (!logo) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (loader == nullptr) return nullptr;
-  gdk_pixbuf_loader_set_size(loader, ABOUT_LOGO_SIZE, ABOUT_LOGO_SIZE);
-  const bool written = gdk_pixbuf_loader_write(
-      loader, reinterpret_cast<const guchar*>(logo->bytes.data()), logo->bytes.size(), nullptr);
-  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* image = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (image != nullptr) g_object_ref(image);
-  g_object_unref(loader);
-  return image;
+  if (!logo) return {};
+  auto loader = adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return {};
+  gdk_pixbuf_loader_set_size(loader.get(), ABOUT_LOGO_SIZE, ABOUT_LOGO_SIZE);
+  const bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(logo->bytes.data()),
+                              logo->bytes.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+  if (!written || !closed) return {};
+  return share(gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
 
 }  // namespace
@@ -78,38 +77,33 @@ MenuBar::MenuBar(Host host) : host_(std::move(host)) {}
 
 MenuBar::~MenuBar() {
   if (about_dialog_ != nullptr) gtk_widget_destroy(about_dialog_);
-  if (bar_ != nullptr) {
-    gtk_widget_destroy(bar_);
-    g_object_unref(bar_);
-  }
-  if (keys_ != nullptr) g_object_unref(keys_);
+  if (bar_) gtk_widget_destroy(bar_.get());
 }
 
 Result<platform::MenuItems> MenuBar::build(const std::vector<platform::MenuEntry>& menu,
                                            platform::AboutInfo about) {
-  if (bar_ != nullptr) return fail("the menu bar exists already");
-  GtkAccelGroup* keys = gtk_accel_group_new();
+  if (bar_) return fail("the menu bar exists already");
+  auto keys = adopt(gtk_accel_group_new());
   auto actions = std::make_shared<MenuActions>();
   actions->on_item = host_.on_item;
   actions->on_standard = [this](StandardAction action) { perform(action); };
-  actions->keys = keys;
-  GtkWidget* bar = g_object_ref_sink(gtk_menu_bar_new());
+  actions->keys = keys.get();
+  auto bar = sink(gtk_menu_bar_new());
   platform::MenuItems items;
-  if (auto appended = append_menu_entries(GTK_MENU_SHELL(bar), menu, actions, items); !appended) {
-    gtk_widget_destroy(bar);
-    g_object_unref(bar);
-    g_object_unref(keys);
+  if (auto appended = append_menu_entries(GTK_MENU_SHELL(bar.get()), menu, actions, items);
+      !appended) {
+    gtk_widget_destroy(bar.get());
     return std::unexpected(appended.error());
   }
-  gtk_widget_show(bar);
-  bar_ = bar;
-  keys_ = keys;
+  gtk_widget_show(bar.get());
+  bar_ = std::move(bar);
+  keys_ = std::move(keys);
   about_ = std::move(about);
   return items;
 }
 
 void MenuBar::attach_to(WebWindow& window) {
-  if (bar_ != nullptr) window.set_menu_bar(bar_, keys_);
+  if (bar_) window.set_menu_bar(bar_.get(), keys_.get());
 }
 
 void MenuBar::perform(StandardAction action) {
@@ -178,10 +172,7 @@ void MenuBar::show_about() {
     authors.push_back(nullptr);
     gtk_about_dialog_set_authors(dialog, authors.data());
   }
-  if (GdkPixbuf* logo = about_logo()) {
-    gtk_about_dialog_set_logo(dialog, logo);
-    g_object_unref(logo);
-  }
+  if (auto logo = about_logo()) gtk_about_dialog_set_logo(dialog, logo.get());
   if (WebWindow* focused = focused_window()) {
     gtk_window_set_transient_for(GTK_WINDOW(dialog), focused->gtk_window());
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gtk/owned.h"
 #include "platform/gtk/web_window.h"
 #include "platform/platform.h"
 
@@ -39,9 +40,9 @@ class MenuBar {
 
   Host host_;
   platform::AboutInfo about_;
-  GtkWidget* bar_ = nullptr;
-  GtkAccelGroup* keys_ = nullptr;
-  GtkWidget* about_dialog_ = nullptr;
+  Owned<GtkAccelGroup> keys_;
+  Owned<GtkWidget> bar_;               // sunk: the bar moves between windows
+  GtkWidget* about_dialog_ = nullptr;  // GTK's until destroyed
 };
 
 }  // namespace velarto::gtk

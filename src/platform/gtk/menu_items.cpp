@@ -3,6 +3,9 @@
 #include <optional>
 #include <utility>
 
+#include "platform/gtk/main_loop.h"
+#include "platform/gtk/workarounds.h"
+
 namespace velarto::gtk {
 
 namespace {
@@ -14,25 +17,10 @@ using platform::Result;
 using platform::StandardAction;
 
 // Runs `change` on the item on the main thread: at once when called there, otherwise queued.
+// The change holds the item until it has run.
 void change_on_main_thread(GtkMenuItem* item, std::function<void(GtkMenuItem*)> change) {
-  struct Change {
-    GtkMenuItem* item;
-    std::function<void(GtkMenuItem*)> change;
-  };
-  auto* pending = new Change{GTK_MENU_ITEM(g_object_ref(item)), std::move(change)};
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) {
-        auto* self = static_cast<Change*>(data);
-        self->change(self->item);
-        return G_SOURCE_REMOVE;
-      },
-      pending,
-      [](gpointer data) {
-        auto* self = static_cast<Change*>(data);
-        g_object_unref(self->item);
-        delete self;
-      });
+  run_on_main_loop([item = share(item), change = std::move(change)] { change(item.get()); },
+                   MainLoopCall::AtOnceIfMainThread);
 }
 
 // What a click on an item with an id does; it lives as long as the item's widget.
@@ -44,16 +32,7 @@ struct ItemClick {
 
 void on_item_activate(GtkMenuItem* item, gpointer data) {
   auto* click = static_cast<ItemClick*>(data);
-  if (!gtk_widget_is_sensitive(GTK_WIDGET(item))) {
-    // A disabled item can still be activated over D-Bus; GTK has toggled a check mark by then.
-    if (GTK_IS_CHECK_MENU_ITEM(item)) {
-      auto* check = GTK_CHECK_MENU_ITEM(item);
-      g_signal_handler_block(item, click->handler);
-      gtk_check_menu_item_set_active(check, !gtk_check_menu_item_get_active(check));
-      g_signal_handler_unblock(item, click->handler);
-    }
-    return;
-  }
+  if (workaround::refuse_disabled_activation(item, click->handler)) return;
   if (click->actions->on_item) click->actions->on_item(click->id);
 }
 
@@ -64,7 +43,7 @@ struct StandardClick {
 
 void on_standard_activate(GtkMenuItem* item, gpointer data) {
   auto* click = static_cast<StandardClick*>(data);
-  if (!gtk_widget_is_sensitive(GTK_WIDGET(item))) return;
+  if (workaround::refuse_disabled_activation(item, 0)) return;
   click->actions->on_standard(click->action);
 }
 
@@ -139,9 +118,8 @@ Result<> give_entry_key(GtkWidget* item, const MenuEntry& entry, GtkAccelGroup* 
 
 // A widget that was made but never added to a menu.
 void discard(GtkWidget* widget) {
-  g_object_ref_sink(widget);
-  gtk_widget_destroy(widget);
-  g_object_unref(widget);
+  const auto held = sink(widget);
+  gtk_widget_destroy(held.get());
 }
 
 void add_handle(platform::MenuItems& items, const std::string& id, GtkWidget* item,
@@ -244,33 +222,29 @@ std::string gtk_accelerator(std::string_view accelerator) {
 }
 
 GtkMenuItemHandle::GtkMenuItemHandle(GtkMenuItem* item, gulong activate_handler)
-    : item_(GTK_MENU_ITEM(g_object_ref(item))), activate_handler_(activate_handler) {}
+    : item_(add_ref, item), activate_handler_(activate_handler) {}
 
 // The last handle may go on any thread; the widget is let go on the main thread.
 GtkMenuItemHandle::~GtkMenuItemHandle() {
-  change_on_main_thread(item_, [](GtkMenuItem*) {});
-  g_object_unref(item_);
+  change_on_main_thread(item_.get(), [](GtkMenuItem*) {});
 }
 
 void GtkMenuItemHandle::set_label(std::string label) {
-  change_on_main_thread(item_, [label = std::move(label)](GtkMenuItem* item) {
+  change_on_main_thread(item_.get(), [label = std::move(label)](GtkMenuItem* item) {
     gtk_menu_item_set_label(item, label.c_str());
   });
 }
 
 void GtkMenuItemHandle::set_enabled(bool enabled) {
-  change_on_main_thread(
-      item_, [enabled](GtkMenuItem* item) { gtk_widget_set_sensitive(GTK_WIDGET(item), enabled); });
+  change_on_main_thread(item_.get(), [enabled](GtkMenuItem* item) {
+    gtk_widget_set_sensitive(GTK_WIDGET(item), enabled);
+  });
 }
 
-// GTK activates a check item whenever its mark changes; that is no click, so the click handler
-// is held back meanwhile.
 void GtkMenuItemHandle::set_checked(bool checked) {
-  change_on_main_thread(item_, [checked, handler = activate_handler_](GtkMenuItem* item) {
+  change_on_main_thread(item_.get(), [checked, handler = activate_handler_](GtkMenuItem* item) {
     if (!GTK_IS_CHECK_MENU_ITEM(item)) return;
-    if (handler != 0) g_signal_handler_block(item, handler);
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
-    if (handler != 0) g_signal_handler_unblock(item, handler);
+    workaround::set_check_mark_without_click(item, handler, checked);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gtk/owned.h"
 #include "platform/platform.h"
 
 namespace velarto::gtk {
@@ -32,7 +33,7 @@ class GtkMenuItemHandle final : public platform::MenuItem {
   void set_checked(bool checked) override;
 
  private:
-  GtkMenuItem* item_;
+  Owned<GtkMenuItem> item_;
   gulong activate_handler_;
 };
 

@@ -27,19 +27,15 @@ Result<> write_icon_file(const std::filesystem::path& folder) {
     return fail("cannot create " + folder.string() + ": " + g_strerror(errno));
   }
   const auto rgba = assets::default_window_icon_rgba();
-  GBytes* bytes = g_bytes_new_static(rgba.data(), rgba.size());
-  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
-  g_bytes_unref(bytes);
+  const auto icon = adopt(
+      gdk_pixbuf_new_from_bytes(OwnedBytes(g_bytes_new_static(rgba.data(), rgba.size())).get(),
+                                GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
   // Written beside and renamed, so that a panel never reads half a file.
   const std::filesystem::path file = folder / (std::string(ICON_NAME) + ".png");
   const std::filesystem::path partial = folder / (std::string(ICON_NAME) + ".png.part");
-  GError* error = nullptr;
-  const bool saved = gdk_pixbuf_save(icon, partial.c_str(), "png", &error, nullptr);
-  g_object_unref(icon);
-  if (!saved) {
-    std::string message = error->message;
-    g_error_free(error);
-    return fail("cannot write " + partial.string() + ": " + message);
+  OwnedError error;
+  if (!gdk_pixbuf_save(icon.get(), partial.c_str(), "png", error.out(), nullptr)) {
+    return fail("cannot write " + partial.string() + ": " + error.get()->message);
   }
   if (g_rename(partial.c_str(), file.c_str()) != 0) {
     return fail("cannot write " + file.string() + ": " + g_strerror(errno));
@@ -63,47 +59,43 @@ Result<std::filesystem::path> write_tray_icon() {
   return cache;
 }
 
-void discard_menu(GtkWidget* menu) {
-  gtk_widget_destroy(menu);
-  g_object_unref(menu);
-}
-
 }  // namespace
 
 Tray::~Tray() {
-  if (indicator_ != nullptr) g_object_unref(indicator_);
-  if (menu_ != nullptr) discard_menu(menu_);
+  indicator_.reset();
+  if (menu_) gtk_widget_destroy(menu_.get());
 }
 
 Result<platform::MenuItems> Tray::build(platform::TraySettings settings) {
-  if (indicator_ != nullptr) return fail("the tray icon exists already");
+  if (indicator_) return fail("the tray icon exists already");
   auto icon_folder = write_tray_icon();
   if (!icon_folder) return std::unexpected(icon_folder.error());
 
   auto actions = std::make_shared<MenuActions>();
   actions->on_item = std::move(settings.on_menu_event);
-  GtkWidget* menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+  auto menu = sink(gtk_menu_new());
   platform::MenuItems items;
-  if (auto appended = append_menu_entries(GTK_MENU_SHELL(menu), settings.menu, actions, items);
+  if (auto appended =
+          append_menu_entries(GTK_MENU_SHELL(menu.get()), settings.menu, actions, items);
       !appended) {
-    discard_menu(menu);
+    gtk_widget_destroy(menu.get());
     return std::unexpected(appended.error());
   }
 
-  AppIndicator* indicator =
+  auto indicator = adopt(
       app_indicator_new_with_path(std::string(config::PACKAGE_NAME).c_str(), ICON_NAME,
-                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder->c_str());
-  if (indicator == nullptr) {
-    discard_menu(menu);
+                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder->c_str()));
+  if (!indicator) {
+    gtk_widget_destroy(menu.get());
     return fail("cannot create the tray icon");
   }
   // Panels show the title as the icon's tooltip; the description is what screen readers say.
-  app_indicator_set_icon_full(indicator, ICON_NAME, settings.tooltip.c_str());
-  app_indicator_set_title(indicator, settings.tooltip.c_str());
-  app_indicator_set_menu(indicator, GTK_MENU(menu));
-  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  indicator_ = indicator;
-  menu_ = menu;
+  app_indicator_set_icon_full(indicator.get(), ICON_NAME, settings.tooltip.c_str());
+  app_indicator_set_title(indicator.get(), settings.tooltip.c_str());
+  app_indicator_set_menu(indicator.get(), GTK_MENU(menu.get()));
+  app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+  indicator_ = std::move(indicator);
+  menu_ = std::move(menu);
   return items;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gtk/owned.h"
 #include "platform/platform.h"
 
 typedef struct _AppIndicator AppIndicator;
@@ -22,8 +23,8 @@ class Tray {
   platform::Result<platform::MenuItems> build(platform::TraySettings settings);
 
  private:
-  AppIndicator* indicator_ = nullptr;
-  GtkWidget* menu_ = nullptr;
+  Owned<AppIndicator> indicator_;
+  Owned<GtkWidget> menu_;  // sunk: the indicator shows it, no container holds it
 };
 
 }  // namespace velarto::gtk

@@ -1,4 +1,7 @@
-// One shell window: a GtkWindow holding a WebKitWebView.
+// One shell window: a GtkWindow holding a WebKitWebView. Its code is spread by concern:
+// web_window.cpp (making, lifetime, window signals), web_window_attributes.cpp (the attributes the
+// window is built with), web_window_operations.cpp (what the core asks of a window) and
+// web_window_page.cpp (page loads, navigation policy, page commands).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -6,23 +9,26 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 
+#include "platform/gtk/owned.h"
+#include "platform/gtk/workarounds.h"
 #include "platform/platform.h"
+#ifdef VELARTO_TEST_TRUST
+#include "platform/gtk/test_trust.h"
+#endif
 
 namespace velarto::gtk {
+
+// A URL as the web view reports it, parsed once for the core; nothing when there is none or it
+// does not parse.
+std::optional<url::Url> parse_view_uri(const char* uri);
 
 class WebWindow final : public platform::Window {
  public:
   // Called when GTK destroys the window, whoever asked for it.
   using DestroyedCallback = std::function<void(const std::string& label)>;
-  // Demo and test builds: whether a certificate that failed may be trusted after all, and whether
-  // a cancelled load should be tried again.
-  struct TestTrust {
-    std::function<bool(const char* uri, GTlsCertificate*)> verify;
-    std::function<bool(const char* uri)> retry_cancelled;
-  };
 
   WebWindow(platform::WindowAttributes attributes, WebKitWebContext* context, GtkApplication* app);
   ~WebWindow() override;
@@ -38,15 +44,25 @@ class WebWindow final : public platform::Window {
   void set_page_message_handler(PageMessageHandler handler) {
     page_message_handler_ = std::move(handler);
   }
-  void set_test_trust(TestTrust trust) { test_trust_ = std::move(trust); }
+#ifdef VELARTO_TEST_TRUST
+  void set_test_trust(TestTrust& trust) {
+    test_trust_.emplace(trust);
+  }
+#endif
   void load_initial_page();
-  GtkWindow* gtk_window() const { return window_; }
-  WebKitWebView* web_view() const { return view_; }
+  GtkWindow* gtk_window() const {
+    return window_;
+  }
+  WebKitWebView* web_view() const {
+    return view_;
+  }
   // Shows `bar` above the web view and binds `keys` in this window. The bar is not this window's:
   // it is taken out again before the window goes, so that a later window can show it.
   void set_menu_bar(GtkWidget* bar, GtkAccelGroup* keys);
 
-  const std::string& label() const override { return attributes_.label; }
+  const std::string& label() const override {
+    return attributes_.label;
+  }
   platform::Result<bool> is_visible() override;
   platform::Result<bool> is_minimized() override;
   platform::Result<> show() override;
@@ -61,19 +77,24 @@ class WebWindow final : public platform::Window {
   platform::Result<> set_ignore_cursor_events(bool ignore) override;
   platform::Result<> set_backdrop(std::optional<platform::Backdrop> backdrop) override;
   platform::Result<> apply_native_settings(const platform::NativeWindowSettings& settings) override;
-  platform::Result<std::string> url() override;
+  platform::Result<std::optional<url::Url>> url() override;
   platform::Result<> navigate(const url::Url& url) override;
   platform::Result<> eval(std::string_view script) override;
   platform::Result<> destroy() override;
 
  private:
+  WebKitWebView* new_view(WebKitWebContext* context);
+  void connect_signals();
   platform::Result<> alive() const;
   void apply_attributes();
+  void apply_size();
+  void apply_kind();
+  void apply_transparency();
   static platform::LogicalSize fitted_into_work_area(platform::LogicalSize size);
   void fix_size(platform::LogicalSize size);
-  void apply_input_shape();
-  bool still_has_input_focus() const;
-  bool is_latest_navigation(const char* uri) const;
+  void let_through(std::string_view url);
+  void open_new_window_here(const char* uri);
+  void answer_page_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void take_out_menu_bar();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -94,20 +115,20 @@ class WebWindow final : public platform::Window {
                                                  GTlsCertificateFlags, gpointer self);
 
   platform::WindowAttributes attributes_;
-  GtkWindow* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
-  GtkWidget* menu_bar_ = nullptr;
+  GtkWindow* window_ = nullptr;                  // GTK's until destroyed
+  WebKitWebView* view_ = nullptr;                // the window's child
+  WebKitUserContentManager* content_ = nullptr;  // the view's
+  Owned<GtkWidget> menu_bar_;
   bool destroyed_flag_ = false;
   bool ignore_cursor_events_ = false;
-  bool load_failed_ = false;
-  std::string latest_navigation_;  // the URL of the last navigation let through
-  std::set<std::string, std::less<>> retried_;
+  workaround::FailedLoadMark load_mark_;
   std::optional<platform::Backdrop> backdrop_;
   std::function<platform::CloseVerdict(platform::WindowEvent)> event_handler_;
   DestroyedCallback destroyed_;
   PageMessageHandler page_message_handler_;
-  TestTrust test_trust_;
+#ifdef VELARTO_TEST_TRUST
+  std::optional<WindowTestTrust> test_trust_;
+#endif
 };
 
 }  // namespace velarto::gtk

@@ -1,0 +1,222 @@
+#include "platform/gtk/gtk_app.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#include "platform/gtk/alerts.h"
+#include "platform/gtk/displays.h"
+#include "platform/gtk/main_loop.h"
+#include "platform/gtk/spawn.h"
+#include "platform/os/user_dirs.h"
+#include "url/encoding.h"
+
+namespace velarto::gtk {
+
+using platform::fail;
+using platform::Result;
+
+GtkApp::GtkApp(GtkApplication* application, std::vector<std::string> arguments,
+               std::filesystem::path executable, platform::AppHandlers handlers)
+    : application_(add_ref, application),
+      arguments_(std::move(arguments)),
+      executable_(std::move(executable)),
+      handlers_(std::move(handlers)),
+      main_thread_(std::this_thread::get_id()),
+      menus_(MenuBar::Host{
+          [this](std::string_view id) {
+            if (handlers_.menu_event) handlers_.menu_event(*this, id);
+          },
+          [this] { return shell_windows(); },
+          [this] { exit(0); },
+      }) {}
+
+GtkApp::~GtkApp() {
+  shut_down();
+}
+
+void GtkApp::shut_down() {
+  loop_gone_ = true;
+  windows_.clear();
+  menus_.reset();
+  web_context_.reset();
+}
+
+void GtkApp::deliver_urls(std::vector<std::string> urls) {
+  if (!deep_link_handler_) return;
+  // Bytes that are not UTF-8 become U+FFFD, as the URL parser would read them anyway.
+  nlohmann::json payload = nlohmann::json::array();
+  for (const std::string& text : urls) payload.push_back(url::sanitize_utf8(text));
+  deep_link_handler_(payload.dump());
+}
+
+Result<platform::WindowRef> GtkApp::build_window(platform::WindowAttributes attributes) {
+  if (windows_.contains(attributes.label)) {
+    return fail("a window labelled " + attributes.label + " already exists");
+  }
+  WebKitWebContext* context = web_context_.get(*app_data_dir());
+  auto window = std::make_shared<WebWindow>(std::move(attributes), context, application_.get());
+  watch(*window);
+  windows_.emplace(window->label(), window);
+  menus_.window_built(*window);
+  window->load_initial_page();
+  return window;
+}
+
+// Hands the window's events to the core and forgets the window once GTK has destroyed it.
+void GtkApp::watch(WebWindow& window) {
+  WebWindow* raw = &window;
+  window.set_event_handler([this, raw](platform::WindowEvent event) {
+    if (!handlers_.window_event) return platform::CloseVerdict::Close;
+    return handlers_.window_event(*this, *raw, event);
+  });
+  window.set_page_message_handler([this](const platform::PageMessage& message) {
+    if (!handlers_.page_message) return platform::PageMessageAnswer{false, "no command handler"};
+    return handlers_.page_message(*this, message);
+  });
+  window.set_destroyed_callback([this](const std::string& gone) { forget(gone); });
+#ifdef VELARTO_TEST_TRUST
+  window.set_test_trust(test_trust_);
+#endif
+}
+
+void GtkApp::forget(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  auto keep = it->second;
+  windows_.erase(it);
+  // Keep the object alive until the signal emission is over.
+  run_on_main_loop([keep = std::move(keep)] {});
+}
+
+platform::WindowRef GtkApp::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+bool GtkApp::on_main_thread() const {
+  return std::this_thread::get_id() == main_thread_;
+}
+
+Result<> GtkApp::run_on_main_thread(std::function<void()> task) {
+  if (loop_gone_) return fail("the event loop has ended");
+  run_on_main_loop(std::move(task));
+  return {};
+}
+
+Result<> GtkApp::spawn_detached(std::string_view name, std::function<void()> task) {
+  return start_detached_thread(name, std::move(task));
+}
+
+void GtkApp::sleep_for(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+std::chrono::system_clock::time_point GtkApp::now() {
+  return std::chrono::system_clock::now();
+}
+
+// Any thread may end the application (a worker restarts it for an update); GApplication itself is
+// left to the main thread.
+void GtkApp::exit(int status) {
+  exit_status_ = status;
+  if (on_main_thread()) {
+    g_application_quit(G_APPLICATION(application_.get()));
+    return;
+  }
+  (void)run_on_main_thread([this] { g_application_quit(G_APPLICATION(application_.get())); });
+}
+
+void GtkApp::restart() {
+  exit(platform::RESTART_STATUS);
+}
+
+// On X11 a window takes the foreground when it is presented with the current event time; show and
+// focus do that, so there is nothing to do for the application as a whole.
+void GtkApp::activate() {}
+
+Result<std::filesystem::path> GtkApp::app_data_dir() {
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  return os::linux_app_data_dir(g_get_home_dir(), data_home != nullptr ? data_home : "");
+}
+
+// Resolved when the process started: once an update has replaced the file, /proc/self/exe would
+// name the old one.
+Result<std::filesystem::path> GtkApp::executable_path() {
+  if (executable_.empty()) return fail("the executable path is unknown");
+  return executable_;
+}
+
+std::vector<std::string> GtkApp::preferred_languages() {
+  const gchar* const* names = g_get_language_names();
+  if (names == nullptr || names[0] == nullptr) return {};
+  return {names[0]};
+}
+
+std::vector<std::string> GtkApp::arguments() {
+  return arguments_;
+}
+
+Result<std::pair<double, double>> GtkApp::pointer_position() {
+  return gtk::pointer_position();
+}
+
+Result<platform::Display> GtkApp::primary_display() {
+  return gtk::primary_display();
+}
+
+Result<std::optional<platform::Display>> GtkApp::display_at(platform::LogicalPosition point) {
+  return gtk::display_at(point);
+}
+
+Result<> GtkApp::open_external(std::string_view url) {
+  return open_with_default_handler(url);
+}
+
+Result<std::vector<std::string>> GtkApp::launch_urls() {
+  return launch_urls_;
+}
+
+void GtkApp::on_deep_link_event(std::function<void(std::string_view)> handler) {
+  deep_link_handler_ = std::move(handler);
+}
+
+Result<> GtkApp::register_shortcut(const platform::Shortcut& shortcut,
+                                   platform::ShortcutHandler handler) {
+  return keys_.bind(shortcut, std::move(handler));
+}
+
+Result<platform::MenuItems> GtkApp::build_tray(platform::TraySettings settings) {
+  return menus_.build_tray(std::move(settings));
+}
+
+Result<platform::MenuItems> GtkApp::set_app_menu(std::vector<platform::MenuEntry> menu,
+                                                 platform::AboutInfo about,
+                                                 std::string_view host_label) {
+  return menus_.set_app_menu(std::move(menu), std::move(about), host_label);
+}
+
+Result<std::size_t> GtkApp::show_alert(const platform::AlertRequest& request) {
+  if (!on_main_thread()) return fail("alerts are shown on the main thread only");
+  return gtk::show_alert(request, active_window());
+}
+
+std::shared_ptr<platform::LoginItemFacility> GtkApp::login_items() {
+  return os::make_login_item_facility(os::current_user_directories());
+}
+
+std::vector<WebWindow*> GtkApp::shell_windows() const {
+  std::vector<WebWindow*> all;
+  for (const auto& [label, window] : windows_) all.push_back(window.get());
+  return all;
+}
+
+// The shell window that has the keyboard focus, if any.
+GtkWindow* GtkApp::active_window() const {
+  for (const auto& [label, window] : windows_) {
+    if (gtk_window_is_active(window->gtk_window())) return window->gtk_window();
+  }
+  return nullptr;
+}
+
+}  // namespace velarto::gtk

@@ -1,0 +1,27 @@
+// The web context every shell window shares: where the web views keep their data and cache, and the
+// scheme that serves the packaged files (the splash page and its logo).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/gtk/owned.h"
+
+namespace velarto::gtk {
+
+// Where the packaged file at `path` loads from: "<packaged-asset scheme>://localhost/<path>".
+std::string packaged_page_uri(std::string_view path);
+
+class WebContext {
+ public:
+  // Made on first use, with the views' data under web/ in `app_data_dir`.
+  WebKitWebContext* get(const std::filesystem::path& app_data_dir);
+  void reset() { context_.reset(); }
+
+ private:
+  Owned<WebKitWebContext> context_;
+};
+
+}  // namespace velarto::gtk
