@@ -74,8 +74,7 @@ Result<> create_directory(const std::filesystem::path& dir, mode_t mode) {
   return make_one_directory(dir, mode);
 }
 
-Result<> replace_file(const std::filesystem::path& path, std::string_view content,
-                                mode_t mode) {
+Result<> replace_file(const std::filesystem::path& path, std::string_view content, mode_t mode) {
   // Hidden and without the target's extension, so that nothing scanning the directory picks up
   // the file before it is complete.
   std::string temporary =

@@ -28,8 +28,7 @@ Result<> create_directory(const std::filesystem::path& dir, mode_t mode);
 
 // Puts a file holding `content` at `path`: written and flushed under a hidden temporary name in the
 // same directory, then renamed over `path`. The parent directory must exist.
-Result<> replace_file(const std::filesystem::path& path, std::string_view content,
-                                mode_t mode);
+Result<> replace_file(const std::filesystem::path& path, std::string_view content, mode_t mode);
 
 // Removes the entry at `path` (a link itself, not what it points to); an absent entry is fine.
 Result<> remove_file(const std::filesystem::path& path);

@@ -15,9 +15,9 @@ inline constexpr std::string_view RELAUNCH_MARKER = "relaunch-after-update";
 inline constexpr std::string_view LAUNCH_AT_LOGIN_MARKER = "launch-at-login-initialized";
 
 // Creates the marker `name` in `data_dir`, the application data directory (made private to the
-// user when missing). True only when this call created it. False without a message when the data directory cannot be
-// resolved or the marker is already there (a link at its name counts, and is not followed);
-// any other failure is reported as "failed to record <name>: <error>".
+// user when missing). True only when this call created it. False without a message when the data
+// directory cannot be resolved or the marker is already there (a link at its name counts, and is
+// not followed); any other failure is reported as "failed to record <name>: <error>".
 bool record_marker(const Result<std::filesystem::path>& data_dir, std::string_view name);
 
 }  // namespace velarto

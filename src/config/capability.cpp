@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "config/window_labels.h"
+
 namespace velarto::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> WINDOWS = {"main", "quick", "capture"};
+constexpr std::array<std::string_view, 3> WINDOWS = {MAIN_LABEL, QUICK_LABEL, CAPTURE_LABEL};
 
 // The default permission set of the core plugins, resolved: no scopes, nothing denied. Nothing
 // that moves, resizes, shows, hides, closes or creates a window or view, and nothing of the

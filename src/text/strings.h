@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace velarto {
 
 // Japanese is the default: it is what any language other than English or Vietnamese gets.
@@ -65,7 +64,6 @@ inline constexpr std::size_t UI_TEXT_COUNT = 38;
 // everything else gives Ja, including "C", "POSIX", three-letter codes and entries that are not
 // valid UTF-8. Keeps no state: the caller reads the preferences afresh for every choice.
 UiLanguage ui_language(std::span<const std::string> preferred);
-
 
 // The constant UTF-8 text of `key` in `language`. The view refers to a NUL-terminated literal, so
 // its data() can be handed to C interfaces.

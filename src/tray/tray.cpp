@@ -9,9 +9,9 @@ namespace {
 
 constexpr int QUIT_STATUS = 0;
 
-platform::MenuEntry item(std::string id, UiText text, UiLanguage language) {
+platform::MenuEntry item(std::string_view id, UiText text, UiLanguage language) {
   platform::MenuEntry entry;
-  entry.id = std::move(id);
+  entry.id = std::string(id);
   entry.label = std::string(ui_text(text, language));
   return entry;
 }
@@ -27,42 +27,45 @@ platform::MenuEntry separator() {
 std::vector<platform::MenuEntry> tray_menu_entries(UiLanguage language,
                                                    bool quick_capture_registered,
                                                    bool with_login_item, bool login_checked) {
-  platform::MenuEntry launch_at_login = item("launch-at-login", UiText::open_at_login, language);
+  platform::MenuEntry launch_at_login =
+      item(TRAY_LAUNCH_AT_LOGIN_ID, UiText::open_at_login, language);
   launch_at_login.kind = platform::MenuItemKind::Check;
   launch_at_login.enabled = with_login_item;
   launch_at_login.checked = with_login_item && login_checked;
 
   return {
-      item("open", UiText::open_app, language),
+      item(TRAY_OPEN_ID, UiText::open_app, language),
       separator(),
-      item("quick", UiText::create_request, language),
-      item("add-task",
+      item(TRAY_QUICK_ID, UiText::create_request, language),
+      item(TRAY_ADD_TASK_ID,
            quick_capture_registered ? UiText::add_task : UiText::add_task_shortcut_unavailable,
            language),
       separator(),
       std::move(launch_at_login),
-      item("tray-check-update", UiText::check_for_updates, language),
+      item(TRAY_CHECK_UPDATE_ID, UiText::check_for_updates, language),
       separator(),
-      item("quit", UiText::quit, language),
+      item(TRAY_QUIT_ID, UiText::quit, language),
   };
 }
 
 void dispatch_tray_event(platform::App& app, TrayDispatcher& dispatcher, std::string_view id) {
-  if (id == "open") {
+  if (id == TRAY_OPEN_ID) {
     show_main_window(app, true);
-  } else if (id == "quick") {
+  } else if (id == TRAY_QUICK_ID) {
     open_quick_composer(app, REQUEST_COMPOSER_PATH,
-                        ui_text(UiText::create_request, ui_language(app.preferred_languages())), is_request_composer_url);
-  } else if (id == "add-task") {
-    open_quick_composer(app, TASK_COMPOSER_PATH, ui_text(UiText::add_task, ui_language(app.preferred_languages())),
+                        ui_text(UiText::create_request, ui_language(app.preferred_languages())),
+                        is_request_composer_url);
+  } else if (id == TRAY_ADD_TASK_ID) {
+    open_quick_composer(app, TASK_COMPOSER_PATH,
+                        ui_text(UiText::add_task, ui_language(app.preferred_languages())),
                         is_task_composer_url);
-  } else if (id == "launch-at-login") {
+  } else if (id == TRAY_LAUNCH_AT_LOGIN_ID) {
     if (dispatcher.login_item && dispatcher.launch_at_login_item) {
       toggle_launch_at_login(*dispatcher.login_item, *dispatcher.launch_at_login_item);
     }
-  } else if (id == "tray-check-update") {
+  } else if (id == TRAY_CHECK_UPDATE_ID) {
     if (dispatcher.updates) check_for_updates_now(app, dispatcher.updates);
-  } else if (id == "quit") {
+  } else if (id == TRAY_QUIT_ID) {
     app.exit(QUIT_STATUS);
   }
 }
@@ -92,10 +95,10 @@ platform::Result<UiLanguage> build_tray(platform::App& app, bool quick_capture_r
   auto items = app.build_tray(std::move(settings));
   if (!items) return std::unexpected(items.error());
 
-  if (auto found = items->find("launch-at-login"); found != items->end()) {
+  if (auto found = items->find(TRAY_LAUNCH_AT_LOGIN_ID); found != items->end()) {
     dispatcher->launch_at_login_item = found->second;
   }
-  if (auto found = items->find("tray-check-update"); found != items->end() && updates) {
+  if (auto found = items->find(TRAY_CHECK_UPDATE_ID); found != items->end() && updates) {
     updates->register_update_item(found->second,
                                   std::string(ui_text(UiText::check_for_updates, language)));
   }

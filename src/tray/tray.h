@@ -8,13 +8,21 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tray/login_item.h"
 #include "text/strings.h"
+#include "tray/login_item.h"
 #include "update/auto_update.h"
 
 namespace velarto {
 
 inline constexpr std::string_view TRAY_TOOLTIP = "velarto";
+
+// The tray menu's item ids.
+inline constexpr std::string_view TRAY_OPEN_ID = "open";
+inline constexpr std::string_view TRAY_QUICK_ID = "quick";
+inline constexpr std::string_view TRAY_ADD_TASK_ID = "add-task";
+inline constexpr std::string_view TRAY_LAUNCH_AT_LOGIN_ID = "launch-at-login";
+inline constexpr std::string_view TRAY_CHECK_UPDATE_ID = "tray-check-update";
+inline constexpr std::string_view TRAY_QUIT_ID = "quit";
 
 // The tray menu in display order. `quick_capture_registered` chooses the "add-task" label;
 // the launch-at-login item is enabled only `with_login_item`, and checked as `login_checked`.

@@ -8,6 +8,7 @@
 #include "base/markers.h"
 #include "base/report.h"
 #include "config/build_config.h"
+#include "config/window_labels.h"
 #include "navigation/navigation.h"
 #include "platform/main_thread.h"
 #include "service/service.h"
@@ -18,8 +19,9 @@ namespace velarto {
 namespace {
 
 // Looked at in this order; the notification card never counts as in use.
-constexpr std::array<std::string_view, 5> WINDOWS_IN_USE_ORDER = {"main", "quick", "capture",
-                                                                  "preview", "splash"};
+constexpr std::array<std::string_view, 5> WINDOWS_IN_USE_ORDER = {
+    config::MAIN_LABEL, config::QUICK_LABEL, config::CAPTURE_LABEL, config::PREVIEW_LABEL,
+    config::SPLASH_LABEL};
 
 std::string text(platform::App& app, UiText key) {
   return std::string(ui_text(key, ui_language(app.preferred_languages())));

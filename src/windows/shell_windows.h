@@ -1,19 +1,20 @@
-// The labels of the shell's windows (at most one window per label), and the one operation every
-// window that comes forward goes through.
+// The labels of the shell's windows, and the one operation every window that comes forward goes
+// through.
 #pragma once
 
 #include <string_view>
 
+#include "config/window_labels.h"
 #include "platform/platform.h"
 
 namespace velarto {
 
-inline constexpr std::string_view SPLASH_LABEL = "splash";
-inline constexpr std::string_view MAIN_LABEL = "main";
-inline constexpr std::string_view QUICK_LABEL = "quick";
-inline constexpr std::string_view CAPTURE_LABEL = "capture";
-inline constexpr std::string_view PREVIEW_LABEL = "preview";
-inline constexpr std::string_view NOTIFY_LABEL = "notify";
+using config::CAPTURE_LABEL;
+using config::MAIN_LABEL;
+using config::NOTIFY_LABEL;
+using config::PREVIEW_LABEL;
+using config::QUICK_LABEL;
+using config::SPLASH_LABEL;
 
 // Show, un-minimize and focus; failures are ignored (the window stays as it was).
 void show_unminimize_focus(platform::Window& window);

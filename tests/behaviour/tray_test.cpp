@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "support/shell_fixture.h"
-#include "tray/menu_bar.h"
 #include "text/strings.h"
+#include "tray/menu_bar.h"
 #include "tray/tray.h"
 
 namespace velarto::testing {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "assets/packaged_assets.h"
 #include "config/build_config.h"
+#include "platform/gtk/default_icon.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/owned.h"
 #include "platform/gtk/spawn.h"
@@ -86,11 +86,7 @@ void forward_to_running_instance(GtkApplication* application, std::string progra
 
 // The icon every window of the shell shows, and the tray uses.
 void set_default_window_icon() {
-  const auto rgba = assets::default_window_icon_rgba();
-  OwnedBytes bytes(g_bytes_new_static(rgba.data(), rgba.size()));
-  auto icon =
-      adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
-  gtk_window_set_default_icon(icon.get());
+  gtk_window_set_default_icon(default_icon_pixbuf().get());
 }
 
 // The first instance: runs the loop until the shell exits; returns the exit status.

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "assets/packaged_assets.h"
 #include "config/app_config.h"
+#include "platform/gtk/default_icon.h"
 #include "platform/gtk/menu_items.h"
 
 namespace velarto::gtk {
@@ -26,10 +26,7 @@ Result<> write_icon_file(const std::filesystem::path& folder) {
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
     return fail("cannot create " + folder.string() + ": " + g_strerror(errno));
   }
-  const auto rgba = assets::default_window_icon_rgba();
-  const auto icon = adopt(
-      gdk_pixbuf_new_from_bytes(OwnedBytes(g_bytes_new_static(rgba.data(), rgba.size())).get(),
-                                GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
+  const auto icon = default_icon_pixbuf();
   // Written beside and renamed, so that a panel never reads half a file.
   const std::filesystem::path file = folder / (std::string(ICON_NAME) + ".png");
   const std::filesystem::path partial = folder / (std::string(ICON_NAME) + ".png.part");
