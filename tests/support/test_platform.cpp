@@ -624,7 +624,7 @@ Result<platform::MenuItems> TestApp::set_app_menu(std::vector<platform::MenuEntr
 }
 
 std::shared_ptr<platform::LoginItemFacility> TestApp::login_items() {
-  return os::make_login_item_facility(os::current_user_directories());
+  return os::current_login_item_facility();
 }
 
 Result<std::size_t> TestApp::show_alert(const platform::AlertRequest& request) {

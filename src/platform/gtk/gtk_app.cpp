@@ -70,10 +70,11 @@ void GtkApp::watch(WebWindow& window) {
     if (!handlers_.window_event) return platform::CloseVerdict::Close;
     return handlers_.window_event(*this, *raw, event);
   });
-  window.set_page_message_handler([this](const platform::PageMessage& message) {
-    if (!handlers_.page_message) return platform::PageMessageAnswer{false, "no command handler"};
-    return handlers_.page_message(*this, message);
-  });
+  if (handlers_.page_message) {
+    window.set_page_message_handler([this](const platform::PageMessage& message) {
+      return handlers_.page_message(*this, message);
+    });
+  }
   window.set_destroyed_callback([this](const std::string& gone) { forget(gone); });
 #ifdef VELARTO_TEST_TRUST
   window.set_test_trust(test_trust_);
@@ -202,7 +203,7 @@ Result<std::size_t> GtkApp::show_alert(const platform::AlertRequest& request) {
 }
 
 std::shared_ptr<platform::LoginItemFacility> GtkApp::login_items() {
-  return os::make_login_item_facility(os::current_user_directories());
+  return os::current_login_item_facility();
 }
 
 std::vector<WebWindow*> GtkApp::shell_windows() const {

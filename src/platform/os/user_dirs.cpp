@@ -64,4 +64,8 @@ std::shared_ptr<platform::LoginItemFacility> make_login_item_facility(
 #endif
 }
 
+std::shared_ptr<platform::LoginItemFacility> current_login_item_facility() {
+  return make_login_item_facility(current_user_directories());
+}
+
 }  // namespace velarto::os

@@ -29,5 +29,7 @@ UserDirectories current_user_directories();
 // entry anywhere else. Null when the directories give no absolute place to write.
 std::shared_ptr<platform::LoginItemFacility> make_login_item_facility(
     const UserDirectories& directories);
+// The same for the current user's directories.
+std::shared_ptr<platform::LoginItemFacility> current_login_item_facility();
 
 }  // namespace velarto::os
