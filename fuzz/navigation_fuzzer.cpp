@@ -1,10 +1,12 @@
 // Every navigation a page starts is judged from its URL alone, and a page can put anything in a
 // URL. Whatever it holds: the decision ends in bounded time; a URL handed to the desktop is of a
 // scheme the desktop may open and reads back as itself; only web pages load in the window; the
-// popups' desktop actions match only their own page of the service.
+// popups' desktop actions match only their own page of the service; a mail link reaches the mail
+// program with its recipients, subject and body only.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "navigation/navigation.h"
@@ -42,6 +44,22 @@ void check_decision(const url::Url& url) {
   }
 }
 
+// What reaches the mail program: a mailto URL that reads back as itself, with the recipients,
+// subject and body fields only.
+void check_mail_link(const url::Url& url) {
+  if (url.scheme() != "mailto") return;
+  const url::Url link = mail_link_for_handler(url);
+  check(link.scheme() == "mailto" && !link.fragment());
+  const auto again = url::parse(link.href());
+  check(again && again->href() == link.href());
+  for (const auto& [name, value] : link.query_pairs()) {
+    std::string lower;
+    for (const char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    check(lower == "to" || lower == "cc" || lower == "bcc" || lower == "subject" ||
+          lower == "body");
+  }
+}
+
 void check_desktop_actions(const url::Url& url) {
   for (std::string_view page : {CAPTURE_PAGE, PREVIEW_PAGE, NOTIFY_PAGE}) {
     if (match_desktop_action(url, page)) {
@@ -59,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto url = url::parse(text);
   if (!url) return 0;
   check_decision(*url);
+  check_mail_link(*url);
   check_desktop_actions(*url);
   return 0;
 }

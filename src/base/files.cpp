@@ -74,6 +74,29 @@ Result<> create_directory(const std::filesystem::path& dir, mode_t mode) {
   return make_one_directory(dir, mode);
 }
 
+Result<> make_private_directory(const std::filesystem::path& dir) {
+  struct stat entry {};
+  if (::lstat(dir.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+    return std::unexpected(Error{dir.string() + ": a symbolic link, not a directory"});
+  }
+  if (auto made = create_directories(dir, PRIVATE_DIRECTORY_MODE); !made) return made;
+  // Checked and changed through one descriptor of the entry itself: a link planted there in the
+  // meantime fails to open, and nothing can be swapped in between the check and the change.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(error_at(dir, errno));
+  struct stat info {};
+  Result<> made;
+  if (::fstat(fd, &info) != 0) {
+    made = std::unexpected(error_at(dir, errno));
+  } else if (info.st_uid != ::geteuid()) {
+    made = std::unexpected(Error{dir.string() + ": owned by another user"});
+  } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0) {
+    made = std::unexpected(error_at(dir, errno));
+  }
+  ::close(fd);
+  return made;
+}
+
 Result<> replace_file(const std::filesystem::path& path, std::string_view content, mode_t mode) {
   // Hidden and without the target's extension, so that nothing scanning the directory picks up
   // the file before it is complete.

@@ -26,6 +26,13 @@ Result<> create_directories(const std::filesystem::path& dir, mode_t mode);
 // Creates `dir` alone; its parent must exist. An existing directory is fine.
 Result<> create_directory(const std::filesystem::path& dir, mode_t mode);
 
+// Makes `dir` a directory nobody but the user can enter, for data the user's other programs and
+// other users must not read: created with its missing parents (PRIVATE_DIRECTORY_MODE), or, when it
+// exists, checked to be a directory of its own (a link there is refused, never followed) owned by
+// the user, with any group and other permission taken away. Parents that exist are left as they
+// are.
+Result<> make_private_directory(const std::filesystem::path& dir);
+
 // Puts a file holding `content` at `path`: written and flushed under a hidden temporary name in the
 // same directory, then renamed over `path`. The parent directory must exist.
 Result<> replace_file(const std::filesystem::path& path, std::string_view content, mode_t mode);

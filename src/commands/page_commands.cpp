@@ -9,9 +9,6 @@ namespace velarto {
 
 namespace {
 
-// Longer messages are refused unread: no command of the capability takes more than a few fields.
-constexpr std::size_t MAX_MESSAGE_BYTES = 64 * 1024;
-
 platform::PageMessageAnswer refused(std::string message) {
   return {false, std::move(message)};
 }
@@ -40,7 +37,10 @@ config::ContentKind content_kind_of(std::string_view page_url) {
 }
 
 platform::PageMessageAnswer answer_page_command(const platform::PageMessage& message) {
-  if (message.json.size() > MAX_MESSAGE_BYTES) return refused("command message too large");
+  // No command of the capability takes more than a few fields.
+  if (message.json.size() > platform::MAX_PAGE_MESSAGE_BYTES) {
+    return refused("command message too large");
+  }
   const auto parsed = nlohmann::json::parse(message.json, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") ||
       !parsed["cmd"].is_string()) {

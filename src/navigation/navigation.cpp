@@ -1,7 +1,10 @@
 #include "navigation/navigation.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
+
+#include "url/encoding.h"
 
 #include "base/report.h"
 #include "config/build_config.h"
@@ -133,6 +136,51 @@ bool is_safe_relative_path(std::string_view path) {
   return true;
 }
 
+namespace {
+
+bool is_mail_field_for_handler(std::string_view encoded_name) {
+  std::string name = url::percent_decode(encoded_name);
+  std::ranges::transform(name, name.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body";
+}
+
+}  // namespace
+
+url::Url mail_link_for_handler(const url::Url& url) {
+  if (url.scheme() != "mailto" || (!url.query() && !url.fragment())) return url;
+  // Fields are kept as written: mail links encode "+" literally, unlike forms.
+  std::string kept;
+  std::string_view rest = url.query() ? std::string_view(*url.query()) : std::string_view();
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('&'), rest.size());
+    const std::string_view field = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (!is_mail_field_for_handler(field.substr(0, field.find('=')))) continue;
+    kept += kept.empty() ? "?" : "&";
+    kept += field;
+  }
+  const std::string recipients = url.path();
+  if (auto cleaned = url::parse("mailto:" + recipients + kept)) return std::move(*cleaned);
+  if (auto bare = url::parse("mailto:" + recipients)) return std::move(*bare);
+  return url;
+}
+
+bool ExternalLaunchGate::admit(bool user_activated, Clock::time_point now) {
+  if (!user_activated) return false;
+  if (launches_ == recent_.size() && now - recent_[next_] < std::chrono::seconds(1)) return false;
+  recent_[next_] = now;
+  next_ = (next_ + 1) % recent_.size();
+  launches_ = std::min(launches_ + 1, recent_.size());
+  return true;
+}
+
+bool is_frame_document_url(const url::Url& url) {
+  const std::string& scheme = url.scheme();
+  return scheme == "about" || scheme == "data" || scheme == "blob";
+}
+
 NavigationDecision decide_navigation(const url::Url& url) {
   const std::string& scheme = url.scheme();
   if (scheme == "mailto" || scheme == "tel") return NavigationDecision::open_externally(url);
@@ -148,18 +196,20 @@ NavigationDecision decide_navigation(const url::Url& url) {
 void open_external_url(platform::App& app, const url::Url& url) {
   const std::string& scheme = url.scheme();
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return;
-  if (auto opened = app.open_external(url.href()); !opened) {
+  const url::Url target = scheme == "mailto" ? mail_link_for_handler(url) : url;
+  if (auto opened = app.open_external(target.href()); !opened) {
     report("failed to open external URL", opened.error().message);
   }
 }
 
-platform::NavigationVerdict apply_navigation_decision(platform::App& app,
-                                                      const NavigationDecision& decision) {
+platform::NavigationVerdict apply_navigation_decision(platform::App& app, ExternalLaunchGate& gate,
+                                                      const NavigationDecision& decision,
+                                                      bool user_activated) {
   switch (decision.kind) {
     case NavigationDecision::Kind::Allow:
       return platform::NavigationVerdict::Proceed;
     case NavigationDecision::Kind::OpenExternally:
-      open_external_url(app, decision.target);
+      if (gate.admit(user_activated)) open_external_url(app, decision.target);
       return platform::NavigationVerdict::Cancel;
     case NavigationDecision::Kind::Block:
       break;
@@ -167,30 +217,47 @@ platform::NavigationVerdict apply_navigation_decision(platform::App& app,
   return platform::NavigationVerdict::Cancel;
 }
 
-platform::NavigationVerdict navigation_policy_hook(platform::App& app, const url::Url& url) {
-  return apply_navigation_decision(app, decide_navigation(url));
+platform::NavigationVerdict navigation_policy_hook(platform::App& app, ExternalLaunchGate& gate,
+                                                   const platform::NavigationRequest& request) {
+  switch (request.frame) {
+    case platform::NavigationFrame::Undecided:
+      // A frame's own documents wait for their response, which tells a frame from the top.
+      if (is_frame_document_url(request.url)) return platform::NavigationVerdict::Proceed;
+      return apply_navigation_decision(app, gate, decide_navigation(request.url),
+                                       request.user_activated);
+    case platform::NavigationFrame::Top:
+      return decide_navigation(request.url).kind == NavigationDecision::Kind::Allow
+                 ? platform::NavigationVerdict::Proceed
+                 : platform::NavigationVerdict::Cancel;
+    case platform::NavigationFrame::Sub:
+      break;
+  }
+  return platform::NavigationVerdict::Proceed;
 }
 
 namespace {
 
-platform::NewWindowVerdict new_window_rule(platform::App& app, const url::Url& url,
+platform::NewWindowVerdict new_window_rule(platform::App& app, ExternalLaunchGate& gate,
+                                           const platform::NavigationRequest& request,
                                            bool (*allowed)(const url::Url&)) {
-  if (allowed(url)) return platform::NewWindowVerdict::Allow;
-  open_external_url(app, url);
+  if (allowed(request.url)) return platform::NewWindowVerdict::Allow;
+  if (gate.admit(request.user_activated)) open_external_url(app, request.url);
   return platform::NewWindowVerdict::Deny;
 }
 
 }  // namespace
 
-platform::NewWindowVerdict service_new_window_rule(platform::App& app, const url::Url& url) {
-  return new_window_rule(app, url, is_service_url);
+platform::NewWindowVerdict service_new_window_rule(platform::App& app, ExternalLaunchGate& gate,
+                                                   const platform::NavigationRequest& request) {
+  return new_window_rule(app, gate, request, is_service_url);
 }
 
-platform::NewWindowVerdict same_origin_new_window_rule(platform::App& app, const url::Url& url) {
-  return new_window_rule(app, url, is_service_origin);
+platform::NewWindowVerdict same_origin_new_window_rule(platform::App& app, ExternalLaunchGate& gate,
+                                                       const platform::NavigationRequest& request) {
+  return new_window_rule(app, gate, request, is_service_origin);
 }
 
-platform::NewWindowVerdict deny_new_window_rule(const url::Url&) {
+platform::NewWindowVerdict deny_new_window_rule(const platform::NavigationRequest&) {
   return platform::NewWindowVerdict::Deny;
 }
 

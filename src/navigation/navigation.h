@@ -3,6 +3,9 @@
 // sign-in is handed to the browser only for the exact URL shapes the service uses.
 #pragma once
 
+#include <array>
+#include <chrono>
+#include <cstddef>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -33,19 +36,50 @@ bool is_app_auth_callback_link(const url::Url& url);
 // A path of the service that cannot be read as another host or hide control characters.
 bool is_safe_relative_path(std::string_view path);
 
-// Hands `url` to the desktop's handler when its scheme is http, https, mailto or tel.
+// Hands `url` to the desktop's handler when its scheme is http, https, mailto or tel. A mailto
+// URL goes with its recipients, subject and body only.
 void open_external_url(platform::App& app, const url::Url& url);
 
-// Turns a decision into the hook's answer, opening the target where the decision says so.
-platform::NavigationVerdict apply_navigation_decision(platform::App& app,
-                                                      const NavigationDecision& decision);
-// The navigation hook of the main window and the quick composer. Text that does not parse as a
-// URL is blocked.
-platform::NavigationVerdict navigation_policy_hook(platform::App& app, const url::Url& url);
+// The mailto URL a page's link may hand to the mail program: its recipients ("to", "cc", "bcc"),
+// "subject" and "body"; any other field, such as an attachment path, is dropped.
+url::Url mail_link_for_handler(const url::Url& url);
 
-// New-window rules.
-platform::NewWindowVerdict service_new_window_rule(platform::App& app, const url::Url& url);
-platform::NewWindowVerdict same_origin_new_window_rule(platform::App& app, const url::Url& url);
-platform::NewWindowVerdict deny_new_window_rule(const url::Url& url);
+// Whether a window's pages may hand a URL to another program now: only for a navigation the user
+// acted for, as browsers require before they launch a protocol handler, and at most a few times a
+// second, so that a page cannot flood the desktop with launches. One gate per window.
+class ExternalLaunchGate {
+ public:
+  static constexpr std::size_t MAX_LAUNCHES_PER_SECOND = 3;
+  using Clock = std::chrono::steady_clock;
+
+  bool admit(bool user_activated, Clock::time_point now = Clock::now());
+
+ private:
+  std::array<Clock::time_point, MAX_LAUNCHES_PER_SECOND> recent_{};  // a ring, oldest at next_
+  std::size_t launches_ = 0;
+  std::size_t next_ = 0;
+};
+
+// Documents that only a frame's own content makes (about:blank, about:srcdoc, data:, blob:).
+bool is_frame_document_url(const url::Url& url);
+
+// Turns a decision about a navigation into the hook's answer, handing the target to the desktop
+// when the decision says so and the gate admits it.
+platform::NavigationVerdict apply_navigation_decision(platform::App& app, ExternalLaunchGate& gate,
+                                                      const NavigationDecision& decision,
+                                                      bool user_activated);
+// The navigation hook of the main window and the quick composer: the rules of a top-level page
+// apply to the top frame; sub-frames may show what they like, and no frame hands anything to the
+// desktop without the user's act.
+platform::NavigationVerdict navigation_policy_hook(platform::App& app, ExternalLaunchGate& gate,
+                                                   const platform::NavigationRequest& request);
+
+// New-window rules: an allowed URL opens in the window; another one goes to the desktop (through
+// the window's gate) or nowhere.
+platform::NewWindowVerdict service_new_window_rule(platform::App& app, ExternalLaunchGate& gate,
+                                                   const platform::NavigationRequest& request);
+platform::NewWindowVerdict same_origin_new_window_rule(platform::App& app, ExternalLaunchGate& gate,
+                                                       const platform::NavigationRequest& request);
+platform::NewWindowVerdict deny_new_window_rule(const platform::NavigationRequest& request);
 
 }  // namespace velarto

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -70,13 +71,29 @@ enum class NavigationVerdict : std::uint8_t { Proceed, Cancel };
 enum class NewWindowVerdict : std::uint8_t { Allow, Deny };
 enum class PageLoad : std::uint8_t { Started, Finished };
 
+// How much is known of the frame a navigation is for when a hook is asked about it. Web views
+// tell the top frame from a sub-frame only once a document's response is in, so a navigation is
+// asked about twice: first `Undecided`, before its request leaves (the only moment to hand it to
+// another program instead), then, if it proceeded and its document has a response (http, https,
+// data, blob), again as `Top` or `Sub`. Documents without a response (about:blank, about:srcdoc)
+// are asked about only once.
+enum class NavigationFrame : std::uint8_t { Undecided, Top, Sub };
+
+// A navigation or new-window request as a hook sees it. `user_activated` says that the user acted
+// for it (a click or a key in the page, shortly before); it is known only while `Undecided`.
+struct NavigationRequest {
+  const url::Url& url;
+  NavigationFrame frame = NavigationFrame::Undecided;
+  bool user_activated = false;
+};
+
 // Hooks get the URL the web view reports, parsed once by the platform; a URL that does not parse
 // reaches no hook: its navigation is cancelled, its new window refused, its load not reported.
 // They run on the main thread, synchronously, before the navigation or new window proceeds.
 // `PageLoad::Finished` is reported only for a load that succeeded: an offline or refused load never
 // looks like a finished page.
-using NavigationHook = std::function<NavigationVerdict(const url::Url& url)>;
-using NewWindowHook = std::function<NewWindowVerdict(const url::Url& url)>;
+using NavigationHook = std::function<NavigationVerdict(const NavigationRequest& request)>;
+using NewWindowHook = std::function<NewWindowVerdict(const NavigationRequest& request)>;
 using PageLoadHook = std::function<void(PageLoad event, const url::Url& url)>;
 
 // What a window shows first: a URL of the web, or a file of the packaged-asset store.
@@ -268,8 +285,12 @@ class LoginItemFacility {
 // ---------------------------------------------------------------------------------------------
 // Page messages
 
-// A message a page posted to the shell (`window.webkit.messageHandlers.velarto.postMessage`): its
-// JSON text, and the window and page it came from as the web view reports them.
+// A message the top frame's page posted to the shell
+// (`window.webkit.messageHandlers.velarto.postMessage`): its JSON text, the window, and the page
+// that sent it. Sub-frames have no way to the shell. Longer messages are refused before they are
+// read.
+inline constexpr std::size_t MAX_PAGE_MESSAGE_BYTES = 64 * 1024;
+
 struct PageMessage {
   std::string_view window_label;
   std::string_view page_url;

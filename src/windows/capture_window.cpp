@@ -10,11 +10,12 @@ platform::WindowAttributes capture_window_attributes(platform::App& app) {
       CAPTURE_LABEL, CAPTURE_PAGE, popup_title(app, UiText::add_task), {540, 132});
   attributes.visible = false;
   attributes.backdrop = platform::Backdrop{6, 20};
-  attributes.on_navigation = [&app](const url::Url& url) {
-    return capture_navigation_hook(app, url);
+  auto gate = std::make_shared<ExternalLaunchGate>();
+  attributes.on_navigation = [&app, gate](const platform::NavigationRequest& request) {
+    return capture_navigation_hook(app, *gate, request);
   };
-  attributes.on_new_window = [&app](const url::Url& url) {
-    return same_origin_new_window_rule(app, url);
+  attributes.on_new_window = [&app, gate](const platform::NavigationRequest& request) {
+    return same_origin_new_window_rule(app, *gate, request);
   };
   return attributes;
 }
@@ -36,11 +37,13 @@ std::optional<CaptureAction> capture_action(const url::Url& url) {
   return std::nullopt;
 }
 
-platform::NavigationVerdict capture_navigation_hook(platform::App& app, const url::Url& url) {
-  if (!capture_action(url)) return apply_navigation_decision(app, decide_navigation(url));
+platform::NavigationVerdict capture_navigation_hook(platform::App& app, ExternalLaunchGate& gate,
+                                                    const platform::NavigationRequest& request) {
+  if (!capture_action(request.url)) return navigation_policy_hook(app, gate, request);
   // Both actions close the panel; the page stays where it is.
-  if (const platform::WindowRef window = app.find_window(CAPTURE_LABEL)) (void)window->hide();
-  return platform::NavigationVerdict::Cancel;
+  return desktop_action_verdict(request.frame, [&app] {
+    if (const platform::WindowRef window = app.find_window(CAPTURE_LABEL)) (void)window->hide();
+  });
 }
 
 }  // namespace velarto

@@ -13,6 +13,8 @@
 
 namespace velarto {
 
+class ExternalLaunchGate;
+
 inline constexpr std::string_view CAPTURE_PAGE = "/desktop/quick-capture";
 
 platform::WindowAttributes capture_window_attributes(platform::App& app);
@@ -27,6 +29,7 @@ enum class CaptureAction : std::uint8_t { Created, Dismiss };
 std::optional<CaptureAction> capture_action(const url::Url& url);
 
 // The page's actions hide the window; every other URL goes through the navigation policy.
-platform::NavigationVerdict capture_navigation_hook(platform::App& app, const url::Url& url);
+platform::NavigationVerdict capture_navigation_hook(platform::App& app, ExternalLaunchGate& gate,
+                                                    const platform::NavigationRequest& request);
 
 }  // namespace velarto

@@ -19,11 +19,12 @@ platform::WindowAttributes main_window_attributes(platform::App& app, bool visib
   attributes.centered = true;
   attributes.fit_work_area = true;
   attributes.init_script = desktop_bridge_script(MAIN_LABEL);
-  attributes.on_navigation = [&app](const url::Url& url) {
-    return navigation_policy_hook(app, url);
+  auto gate = std::make_shared<ExternalLaunchGate>();
+  attributes.on_navigation = [&app, gate](const platform::NavigationRequest& request) {
+    return navigation_policy_hook(app, *gate, request);
   };
-  attributes.on_new_window = [&app](const url::Url& url) {
-    return service_new_window_rule(app, url);
+  attributes.on_new_window = [&app, gate](const platform::NavigationRequest& request) {
+    return service_new_window_rule(app, *gate, request);
   };
   attributes.on_page_load = [&app](platform::PageLoad event, const url::Url& url) {
     splash_ready_hook(app, event, url);

@@ -44,8 +44,8 @@ platform::WindowAttributes notify_window_attributes(platform::App& app) {
       NOTIFY_LABEL, NOTIFY_PAGE, popup_title(app, UiText::notifications), {380, 116});
   attributes.visible = true;
   attributes.focus_on_show = false;
-  attributes.on_navigation = [&app](const url::Url& url) {
-    return notify_navigation_hook(app, url);
+  attributes.on_navigation = [&app](const platform::NavigationRequest& request) {
+    return notify_navigation_hook(app, request);
   };
   attributes.on_new_window = deny_new_window_rule;
   return attributes;
@@ -80,13 +80,13 @@ std::optional<NotifyAction> notify_action(const url::Url& url) {
   return std::nullopt;
 }
 
-platform::NavigationVerdict notify_navigation_hook(platform::App& app, const url::Url& url) {
-  if (const auto action = notify_action(url)) {
-    perform_notify_action(app, *action);
-    return platform::NavigationVerdict::Cancel;
+platform::NavigationVerdict notify_navigation_hook(platform::App& app,
+                                                   const platform::NavigationRequest& request) {
+  if (const auto action = notify_action(request.url)) {
+    return desktop_action_verdict(request.frame,
+                                  [&app, &action] { perform_notify_action(app, *action); });
   }
-  return is_popup_page(url, NOTIFY_PAGE) ? platform::NavigationVerdict::Proceed
-                                         : platform::NavigationVerdict::Cancel;
+  return own_page_only_verdict(request, NOTIFY_PAGE);
 }
 
 void show_notify(platform::App& app) {

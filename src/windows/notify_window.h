@@ -39,7 +39,8 @@ std::optional<NotifyAction> notify_action(const url::Url& url);
 
 // The page's actions are carried out; only a reload of the page itself proceeds, and nothing is
 // ever opened elsewhere.
-platform::NavigationVerdict notify_navigation_hook(platform::App& app, const url::Url& url);
+platform::NavigationVerdict notify_navigation_hook(platform::App& app,
+                                                   const platform::NavigationRequest& request);
 
 // Makes the card clickable, gives it its backdrop, moves it under the pointer and brings it to the
 // front without focus. Builds the window again if it has gone.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "navigation/navigation.h"
 #include "service/service.h"
 
 namespace velarto {
@@ -161,6 +162,37 @@ std::optional<url::FormPairs> match_desktop_action(const url::Url& url,
 bool is_popup_page(const url::Url& url, std::string_view page_path) {
   return is_service_origin(url) && url.path() == page_path && !url.query().has_value() &&
          has_no_credentials_or_fragment(url);
+}
+
+platform::NavigationVerdict desktop_action_verdict(platform::NavigationFrame frame,
+                                                   const std::function<void()>& perform) {
+  switch (frame) {
+    case platform::NavigationFrame::Undecided:
+      return platform::NavigationVerdict::Proceed;
+    case platform::NavigationFrame::Top:
+      perform();
+      break;
+    case platform::NavigationFrame::Sub:
+      break;
+  }
+  return platform::NavigationVerdict::Cancel;
+}
+
+platform::NavigationVerdict own_page_only_verdict(const platform::NavigationRequest& request,
+                                                  std::string_view page_path) {
+  const url::Url& url = request.url;
+  switch (request.frame) {
+    case platform::NavigationFrame::Undecided:
+      return url.scheme() == "https" || url.scheme() == "http" || is_frame_document_url(url)
+                 ? platform::NavigationVerdict::Proceed
+                 : platform::NavigationVerdict::Cancel;
+    case platform::NavigationFrame::Top:
+      return is_popup_page(url, page_path) ? platform::NavigationVerdict::Proceed
+                                           : platform::NavigationVerdict::Cancel;
+    case platform::NavigationFrame::Sub:
+      break;
+  }
+  return platform::NavigationVerdict::Proceed;
 }
 
 bool is_task_id(std::string_view text) {

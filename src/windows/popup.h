@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,17 @@ std::optional<url::FormPairs> match_desktop_action(const url::Url& url, std::str
 // Exactly the popup's own page: exact origin and path, no query at all, no fragment, no
 // credentials. A reload of the page is allowed; nothing else loads in the preview or notify popup.
 bool is_popup_page(const url::Url& url, std::string_view page_path);
+
+// A desktop action is the popup's own page asking the shell for something, so it is taken only
+// once the response shows that the top frame asked (`perform` runs then); the action never loads,
+// and a sub-frame that asks gets nothing.
+platform::NavigationVerdict desktop_action_verdict(platform::NavigationFrame frame,
+                                                   const std::function<void()>& perform);
+
+// The preview and notify popups: their top frame shows only their own page, their sub-frames may
+// show what they like, and nothing goes to another program.
+platform::NavigationVerdict own_page_only_verdict(const platform::NavigationRequest& request,
+                                                  std::string_view page_path);
 
 // A canonical lower-case UUID: 36 bytes, hyphens at 8, 13, 18 and 23, lower-case hex elsewhere.
 bool is_task_id(std::string_view text);

@@ -43,8 +43,8 @@ platform::WindowAttributes preview_window_attributes(platform::App& app) {
                                 {PREVIEW_WIDTH, PREVIEW_COMPACT_HEIGHT});
   attributes.visible = false;
   attributes.backdrop = platform::Backdrop{6, 20};
-  attributes.on_navigation = [&app](const url::Url& url) {
-    return preview_navigation_hook(app, url);
+  attributes.on_navigation = [&app](const platform::NavigationRequest& request) {
+    return preview_navigation_hook(app, request);
   };
   attributes.on_new_window = deny_new_window_rule;
   return attributes;
@@ -82,13 +82,13 @@ url::Url task_url(std::string_view task_id) {
   return url;
 }
 
-platform::NavigationVerdict preview_navigation_hook(platform::App& app, const url::Url& url) {
-  if (const auto action = preview_action(url)) {
-    perform_preview_action(app, *action);
-    return platform::NavigationVerdict::Cancel;
+platform::NavigationVerdict preview_navigation_hook(platform::App& app,
+                                                    const platform::NavigationRequest& request) {
+  if (const auto action = preview_action(request.url)) {
+    return desktop_action_verdict(request.frame,
+                                  [&app, &action] { perform_preview_action(app, *action); });
   }
-  return is_popup_page(url, PREVIEW_PAGE) ? platform::NavigationVerdict::Proceed
-                                          : platform::NavigationVerdict::Cancel;
+  return own_page_only_verdict(request, PREVIEW_PAGE);
 }
 
 void resize_preview(platform::App& app, double height) {

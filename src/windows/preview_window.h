@@ -39,7 +39,8 @@ url::Url task_url(std::string_view task_id);
 
 // The page's actions are carried out; only a reload of the page itself proceeds, and nothing is
 // ever opened elsewhere.
-platform::NavigationVerdict preview_navigation_hook(platform::App& app, const url::Url& url);
+platform::NavigationVerdict preview_navigation_hook(platform::App& app,
+                                                    const platform::NavigationRequest& request);
 
 // Sets the preview to 540 points wide and `height` high, without moving its top edge.
 void resize_preview(platform::App& app, double height);

@@ -49,11 +49,12 @@ platform::WindowAttributes quick_composer_attributes(platform::App& app, std::st
   attributes.resizable = true;
   attributes.always_on_top = true;
   attributes.init_script = desktop_bridge_script(QUICK_LABEL);
-  attributes.on_navigation = [&app](const url::Url& url) {
-    return navigation_policy_hook(app, url);
+  auto gate = std::make_shared<ExternalLaunchGate>();
+  attributes.on_navigation = [&app, gate](const platform::NavigationRequest& request) {
+    return navigation_policy_hook(app, *gate, request);
   };
-  attributes.on_new_window = [&app](const url::Url& url) {
-    return same_origin_new_window_rule(app, url);
+  attributes.on_new_window = [&app, gate](const platform::NavigationRequest& request) {
+    return same_origin_new_window_rule(app, *gate, request);
   };
   return attributes;
 }

@@ -157,6 +157,17 @@ class Desktop:
                                  stdout=subprocess.DEVNULL, stderr=self.shell_stderr)
         return self.shell
 
+    def trusting_test_ca(self, *wrapper: str) -> list[str]:
+        """A wrapper for `start_shell` that runs the shell (through `wrapper`, if given) in a mount
+        namespace of its own whose system certificate bundle also holds the demo service's CA, as
+        on a machine that trusts it. The shell's own test trust covers top-level loads only: this
+        lets frames of https://127.0.0.1 load too. Needs mount namespaces (root)."""
+        script = ('set -e; mount --make-rprivate /; bundle="$1"; shift; '
+                  'cat /etc/ssl/certs/ca-certificates.crt "$1" > "$bundle"; shift; '
+                  'mount --bind "$bundle" /etc/ssl/certs/ca-certificates.crt; exec "$@"')
+        return ["unshare", "-m", "sh", "-c", script, "trusting-test-ca",
+                str(self.tmp / "ca-bundle.crt"), str(CA_DIR / "ca.pem"), *wrapper]
+
     def exit_status(self, timeout=10.0) -> int:
         """Waits for the shell to end and gives its exit status."""
         return self.shell.wait(timeout=timeout)
@@ -299,6 +310,10 @@ class Desktop:
         """Makes the service answer `path` with a page that navigates again as fast as it can
         ("replace", "reload", "hash" or "push"; see demo/service.py)."""
         self._control("/__loop", {"path": path, "mode": mode})
+
+    def embed_frame(self, path: str, src: str):
+        """Makes the service's page at `path` embed one more iframe showing `src`."""
+        self._control("/__frame", {"path": path, "src": src})
 
     def offer_update(self, manifest: dict | None, status: int = 200):
         """What the service's update endpoint answers from now on."""

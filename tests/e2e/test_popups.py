@@ -73,11 +73,12 @@ class PageActions(PopupTest):
         d = self.start()
         d.press(CAPTURE)
         capture = wait_for(lambda: d.viewable("capture") and d.window("capture"))
-        loads = len(d.requests("/desktop/quick-capture"))
+        loads = len(d.reports("/desktop/quick-capture", event="load"))
         d.click(capture, *CAPTURE_CREATED)
         wait_for(lambda: not d.viewable("capture"), what="the panel to hide on created")
         time.sleep(0.5)
-        self.assertEqual(len(d.requests("/desktop/quick-capture")), loads, "the action is not loaded")
+        self.assertEqual(len(d.reports("/desktop/quick-capture", event="load")), loads,
+                         "the action is not loaded: the panel keeps its page")
 
     def test_preview_grows_and_shrinks_with_its_top_edge_fixed_and_opens_a_task(self):
         d = self.start()

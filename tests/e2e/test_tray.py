@@ -1,7 +1,9 @@
 """The tray icon and its menu on the real shell, read and clicked over D-Bus as a panel does."""
 
+import stat
 import unittest
 import urllib.parse
+from pathlib import Path
 
 import gi
 
@@ -30,6 +32,15 @@ class TrayTest(DesktopTest):
         d.start_panel()
         d.start_shell("--autostart")  # main stays hidden: the tray is the way in
         return d.tray()
+
+    def assert_default_icon(self, icon: dict):
+        """The icon file the panel is told to load is the default window icon."""
+        image = GdkPixbuf.Pixbuf.new_from_file(f"{icon['IconThemePath']}/{icon['IconName']}.png")
+        self.assertEqual((image.get_width(), image.get_height(), image.get_has_alpha()),
+                         (32, 32, True))
+        self.assertEqual(image.get_pixels(),
+                         (REPO / "assets/icons/default-window-icon.rgba").read_bytes(),
+                         "the default window icon, pixel for pixel")
 
     def autostart_entry(self):
         return self.desktop.home / ".config/autostart/velarto.desktop"
@@ -61,16 +72,62 @@ class Menu(TrayTest):
         icon = tray.properties()
         self.assertEqual((icon["Title"], icon["Category"], icon["Status"]),
                          ("velarto", "ApplicationStatus", "Active"))
-        image = GdkPixbuf.Pixbuf.new_from_file(f"{icon['IconThemePath']}/{icon['IconName']}.png")
-        self.assertEqual((image.get_width(), image.get_height(), image.get_has_alpha()),
-                         (32, 32, True))
-        self.assertEqual(image.get_pixels(),
-                         (REPO / "assets/icons/default-window-icon.rgba").read_bytes(),
-                         "the default window icon, pixel for pixel")
+        self.assert_default_icon(icon)
 
     def test_labels_in_the_preferred_language(self):
         tray = self.start(language="vi")
         self.assertEqual([e["label"] for e in tray.entries()], MENU["vi"])
+
+
+class IconFolder(TrayTest):
+    """What the shell finds in its icon folder (in the runtime folder, which other programs of the
+    user may write) is never written through: the icon goes into a private folder of the shell's
+    own, under a name of its own, then into place."""
+
+    def setUp(self):
+        super().setUp()
+        d = self.desktop
+        self.ours = d.runtime / "com.velarto.desktop"
+        self.folder = self.ours / "tray"
+        self.elsewhere = d.tmp / "elsewhere"
+        self.elsewhere.mkdir()
+        self.victim = self.elsewhere / "victim"
+        self.victim.write_bytes(b"not the shell's\n")
+        self.elsewhere.chmod(0o755)
+
+    def icon_folder(self) -> Path:
+        icon = self.start().properties()
+        self.assert_default_icon(icon)
+        return Path(icon["IconThemePath"])
+
+    def assert_elsewhere_untouched(self):
+        self.assertEqual(self.victim.read_bytes(), b"not the shell's\n")
+        self.assertEqual(sorted(p.name for p in self.elsewhere.iterdir()), ["victim"])
+        self.assertEqual(self.elsewhere.stat().st_mode & 0o777, 0o755)
+
+    def test_a_link_at_the_name_of_a_partly_written_icon(self):
+        self.folder.mkdir(parents=True, mode=0o700)
+        (self.folder / "velarto-tray.png.part").symlink_to(self.victim)
+        self.assertEqual(self.icon_folder(), self.folder)
+        self.assert_elsewhere_untouched()
+
+    def test_a_link_in_place_of_the_folder_leaves_the_icon_to_the_cache_folder(self):
+        self.ours.mkdir(mode=0o700)
+        self.folder.symlink_to(self.elsewhere)
+        cache = self.desktop.home / ".cache/com.velarto.desktop/tray"
+        self.assertEqual(self.icon_folder(), cache)
+        info = cache.lstat()
+        self.assertEqual((stat.S_ISDIR(info.st_mode), info.st_mode & 0o777), (True, 0o700))
+        self.assert_elsewhere_untouched()
+        self.assertTrue(self.folder.is_symlink())
+
+    def test_folders_open_to_all_are_closed(self):
+        self.folder.mkdir(parents=True)
+        for folder in (self.ours, self.folder):
+            folder.chmod(0o777)
+        self.assertEqual(self.icon_folder(), self.folder)
+        self.assertEqual([folder.stat().st_mode & 0o777 for folder in (self.ours, self.folder)],
+                         [0o700, 0o700])
 
 
 class Actions(TrayTest):

@@ -3,6 +3,7 @@ service, installs it into the application bundle and restarts into the new versi
 
 import base64
 import filecmp
+import os
 import shutil
 import subprocess
 import unittest
@@ -50,25 +51,31 @@ class SelfUpdate(DesktopTest):
         d.start_panel()
         d.start_shell("--autostart", program=self.program)
         wait_for(lambda: d.reports("/me"), what="the hidden main window on /me")
+        self.pages_before = len(d.requests("/me"))
         tray = d.tray()
         tray.click("Check for Updates")
         wait_for(lambda: d.requests("/api/desktop/update/darwin/x86_64/app"),
                  what="the update check")
         return tray
 
-    def pages_of_version(self, version):
-        return [r for r in self.desktop.requests("/me")
-                if f"velarto-desktop/{version}" in (r.get("user_agent") or "")]
+    def runs(self, shell: Path) -> bool:
+        """Whether the shell process now runs the bundle's program and that program is `shell`:
+        until the process executes it again, it runs the file that the install replaced."""
+        running = os.stat(f"/proc/{self.desktop.shell.pid}/exe")
+        program = os.stat(self.program)
+        return ((running.st_dev, running.st_ino) == (program.st_dev, program.st_ino)
+                and filecmp.cmp(self.program, shell, shallow=False))
 
     def test_a_manual_check_installs_the_signed_package_and_restarts_into_it(self):
         d = self.desktop
         self.publish(UPDATE_KEY)
-        self.assertTrue(self.pages_of_version("0.2.7") == [])
+        self.assertEqual(d.requests("/me"), [])
         self.start_and_check()
-        wait_for(lambda: self.pages_of_version(NEXT_VERSION), timeout=60,
-                 what="the restarted shell's pages from version 0.2.8")
-        self.assertTrue(filecmp.cmp(self.program, NEXT_SHELL, shallow=False),
-                        "the bundle holds the new program")
+        wait_for(lambda: self.runs(NEXT_SHELL), timeout=60,
+                 what="the shell to restart into version 0.2.8")
+        wait_for(lambda: len(d.requests("/me")) > self.pages_before, timeout=60,
+                 what="the restarted shell's pages")
+        self.assertTrue(self.runs(NEXT_SHELL), "the bundle holds the new program")
         self.assertEqual(sorted(p.name for p in self.apps.iterdir()), ["velarto.app"],
                          "nothing is left beside the bundle")
         self.assertIsNone(d.shell.poll(), "the same process carries on as the new version")
@@ -98,7 +105,8 @@ class SelfUpdate(DesktopTest):
         self.assertEqual(sorted(p.name for p in self.apps.iterdir()), ["velarto.app"])
         self.assertEqual(d.opened(), [], "Close opens nothing")
         self.assertIsNone(d.shell.poll())
-        self.assertEqual(self.pages_of_version(NEXT_VERSION), [])
+        self.assertTrue(self.runs(SHELL), "still the first version, never restarted")
+        self.assertEqual(len(d.requests("/me")), self.pages_before)
 
 
 if __name__ == "__main__":

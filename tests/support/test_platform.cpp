@@ -638,22 +638,36 @@ Result<std::size_t> TestApp::show_alert(const platform::AlertRequest& request) {
 
 // -- Events -----------------------------------------------------------------------------------
 
-platform::NavigationVerdict TestApp::fire_navigation(std::string_view label, std::string_view url) {
+platform::NavigationVerdict TestApp::fire_navigation(std::string_view label, std::string_view url,
+                                                     Navigator by) {
   TestWindow& target = existing_window(label);
   const auto& hook = target.attributes().on_navigation;
   const auto parsed = url::parse(url);
-  const auto verdict = !hook    ? platform::NavigationVerdict::Proceed
-                       : parsed ? hook(*parsed)
-                                : platform::NavigationVerdict::Cancel;
-  if (verdict == platform::NavigationVerdict::Proceed) target.set_current_url(std::string(url));
+  if (!parsed) return platform::NavigationVerdict::Cancel;
+  auto verdict = platform::NavigationVerdict::Proceed;
+  if (hook) {
+    verdict = hook({*parsed, platform::NavigationFrame::Undecided, by.user_activated});
+    const std::string& scheme = parsed->scheme();
+    const bool has_response =
+        scheme == "http" || scheme == "https" || scheme == "data" || scheme == "blob";
+    if (verdict == platform::NavigationVerdict::Proceed && has_response) {
+      verdict = hook({*parsed, by.frame, false});
+    }
+  }
+  if (verdict == platform::NavigationVerdict::Proceed &&
+      by.frame != platform::NavigationFrame::Sub) {
+    target.set_current_url(std::string(url));
+  }
   return verdict;
 }
 
-platform::NewWindowVerdict TestApp::fire_new_window(std::string_view label, std::string_view url) {
+platform::NewWindowVerdict TestApp::fire_new_window(std::string_view label, std::string_view url,
+                                                    bool user_activated) {
   const auto& hook = existing_window(label).attributes().on_new_window;
   if (!hook) return platform::NewWindowVerdict::Allow;
   const auto parsed = url::parse(url);
-  return parsed ? hook(*parsed) : platform::NewWindowVerdict::Deny;
+  return parsed ? hook({*parsed, platform::NavigationFrame::Undecided, user_activated})
+                : platform::NewWindowVerdict::Deny;
 }
 
 void TestApp::fire_page_load(std::string_view label, platform::PageLoad event,

@@ -49,6 +49,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Who navigates: the top frame or a sub-frame, after the user acted in the page or not.
+struct Navigator {
+  platform::NavigationFrame frame = platform::NavigationFrame::Top;
+  bool user_activated = true;
+};
+
 class TestApp;
 
 class TestMenuItem : public platform::MenuItem {
@@ -265,13 +271,16 @@ class TestApp : public platform::App {
   void install(platform::AppHandlers handlers) { handlers_ = std::move(handlers); }
   const platform::AppHandlers& handlers() const { return handlers_; }
 
-  // The page in `label` starts navigating to `url`: the window's navigation hook decides (no
-  // hook proceeds). A navigation that proceeds leaves the window on `url`. As in the product, a
-  // URL that does not parse reaches no hook: the navigation is cancelled, the new window refused
-  // and the load not reported.
-  platform::NavigationVerdict fire_navigation(std::string_view label, std::string_view url);
+  // The page in `label` starts navigating to `url`. As in the product, the window's navigation
+  // hook decides first with the frame undecided, then, if that proceeds and the document has a
+  // response (http, https, data, blob), again for `by.frame` (no hook proceeds). A top-frame
+  // navigation that proceeds leaves the window on `url`. A URL that does not parse reaches no
+  // hook: the navigation is cancelled, the new window refused and the load not reported.
+  platform::NavigationVerdict fire_navigation(std::string_view label, std::string_view url,
+                                              Navigator by = {});
   // The page in `label` asks for a new window on `url` (no hook allows).
-  platform::NewWindowVerdict fire_new_window(std::string_view label, std::string_view url);
+  platform::NewWindowVerdict fire_new_window(std::string_view label, std::string_view url,
+                                             bool user_activated = true);
   void fire_page_load(std::string_view label, platform::PageLoad event, std::string_view url);
   // A whole successful load: started, the window is on `url`, finished.
   void load_page(std::string_view label, std::string_view url);

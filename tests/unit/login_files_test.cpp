@@ -16,48 +16,20 @@
 
 #include "platform/os/login_files.h"
 #include "platform/os/user_dirs.h"
+#include "scratch_dir.h"
 
 namespace velarto::os {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "velarto-login-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using unit::contents;
+using unit::mode_of;
+using unit::ScratchDir;
+using unit::write;
 
 platform::LoginProgram velarto_at(std::string executable) {
   return {"velarto", std::move(executable), {"--autostart"}};
-}
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-mode_t mode_of(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
 }
 
 std::string property_list(std::string_view escaped_executable) {

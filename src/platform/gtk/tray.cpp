@@ -1,13 +1,13 @@
 #include "platform/gtk/tray.h"
 
-#include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "base/files.h"
 #include "config/app_config.h"
 #include "platform/gtk/default_icon.h"
 #include "platform/gtk/menu_items.h"
@@ -21,39 +21,43 @@ using platform::Result;
 
 constexpr const char* ICON_NAME = "velarto-tray";
 
-// Writes the default window icon as a PNG into `folder`, created private to the user.
-Result<> write_icon_file(const std::filesystem::path& folder) {
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    return fail("cannot create " + folder.string() + ": " + g_strerror(errno));
+// Writes the default window icon as a PNG into `root`/<bundle id>/tray, each of those two folders
+// made the user's own and private first: a link or another user's folder there is refused, never
+// written through.
+Result<std::filesystem::path> write_icon_file(const std::filesystem::path& root) {
+  const std::filesystem::path ours = root / std::string(config::BUNDLE_IDENTIFIER);
+  const std::filesystem::path folder = ours / "tray";
+  for (const auto& dir : {ours, folder}) {
+    if (auto made = files::make_private_directory(dir); !made) return std::unexpected(made.error());
   }
-  const auto icon = default_icon_pixbuf();
-  // Written beside and renamed, so that a panel never reads half a file.
-  const std::filesystem::path file = folder / (std::string(ICON_NAME) + ".png");
-  const std::filesystem::path partial = folder / (std::string(ICON_NAME) + ".png.part");
+  OwnedText png;
+  gsize size = 0;
   OwnedError error;
-  if (!gdk_pixbuf_save(icon.get(), partial.c_str(), "png", error.out(), nullptr)) {
-    return fail("cannot write " + partial.string() + ": " + error.get()->message);
+  if (!gdk_pixbuf_save_to_buffer(default_icon_pixbuf().get(), png.out(), &size, "png", error.out(),
+                                 nullptr)) {
+    return fail(std::string("cannot encode the tray icon: ") + error.get()->message);
   }
-  if (g_rename(partial.c_str(), file.c_str()) != 0) {
-    return fail("cannot write " + file.string() + ": " + g_strerror(errno));
+  // A new file under a name of its own, renamed into place: a panel never reads half a file.
+  const std::filesystem::path file = folder / (std::string(ICON_NAME) + ".png");
+  if (auto written = files::replace_file(file, std::string_view(png.get(), size), files::FILE_MODE);
+      !written) {
+    return std::unexpected(written.error());
   }
-  return {};
+  return folder;
 }
 
 // Panels load an indicator's icon by name from its icon folder, so the icon is written there: in
 // the user's private runtime folder, or in the cache folder when that cannot be used. Returns the
 // folder.
 Result<std::filesystem::path> write_tray_icon() {
-  const std::filesystem::path under =
-      std::filesystem::path(std::string(config::BUNDLE_IDENTIFIER)) / "tray";
-  const std::filesystem::path runtime = std::filesystem::path(g_get_user_runtime_dir()) / under;
+  const std::filesystem::path runtime = g_get_user_runtime_dir();
   auto written = write_icon_file(runtime);
-  if (written) return runtime;
-  const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / under;
-  if (cache == runtime || !write_icon_file(cache)) {
-    return fail("cannot write the tray icon: " + written.error().message);
-  }
-  return cache;
+  if (written) return written;
+  const std::filesystem::path cache = g_get_user_cache_dir();
+  if (cache == runtime) return fail("cannot write the tray icon: " + written.error().message);
+  auto fallback = write_icon_file(cache);
+  if (!fallback) return fail("cannot write the tray icon: " + written.error().message);
+  return fallback;
 }
 
 }  // namespace

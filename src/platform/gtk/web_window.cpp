@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "config/build_config.h"
+#include "platform/gtk/page_channel.h"
 #include "platform/gtk/web_context.h"
 
 namespace velarto::gtk {
@@ -40,19 +40,17 @@ WebKitWebView* WebWindow::new_view(WebKitWebContext* context) {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content.get(), script.get());
   }
-  // Commands from pages arrive here; each is checked against the window and the page it came from.
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      content.get(), PAGE_COMMAND_HANDLER, nullptr);
+  // Commands from the top frame's page arrive here; each is checked against the window and the
+  // page it came from.
+  add_page_channel(content.get(), PAGE_COMMAND_HANDLER);
   g_signal_connect(content.get(), "script-message-with-reply-received", G_CALLBACK(on_page_command),
                    this);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content.get(), nullptr));
   content_ = content.get();  // the view holds it from here on
   content.reset();
-  // The service can tell the desktop shell and its version from a browser.
-  webkit_settings_set_user_agent_with_application_details(webkit_web_view_get_settings(view),
-                                                          std::string(config::PACKAGE_NAME).c_str(),
-                                                          std::string(config::VERSION).c_str());
+  // WebKit's own user agent, unchanged: every site the view shows, and every frame in it, would
+  // read anything added to it.
   return view;
 }
 

@@ -25,6 +25,27 @@ namespace velarto::gtk {
 // does not parse.
 std::optional<url::Url> parse_view_uri(const char* uri);
 
+// The shell's own navigation of a window (`navigate`) from the moment it is asked for until its
+// document commits or it fails. Meanwhile the page it replaces may not navigate on its own (a
+// script or a timer, without the user's act): WebKit lets such a navigation cancel the one under
+// way, and a page that navigates in a loop would keep the shell's navigation from ever landing.
+class ShellNavigation {
+ public:
+  void start(std::string href) { href_ = std::move(href), decided_ = false; }
+  // Whether a navigation the page asks for must wait; `uri` is what it would load.
+  bool holds_off(const char* uri, bool user_activated, bool redirect) const;
+  // The navigation action of `uri` was answered.
+  void decided(const char* uri, bool proceeds);
+  void committed();
+  void failed(const char* uri);
+
+ private:
+  bool is_it(const char* uri) const;
+
+  std::optional<std::string> href_;
+  bool decided_ = false;
+};
+
 class WebWindow final : public platform::Window {
  public:
   // Called when GTK destroys the window, whoever asked for it.
@@ -93,7 +114,9 @@ class WebWindow final : public platform::Window {
   static platform::LogicalSize fitted_into_work_area(platform::LogicalSize size);
   void fix_size(platform::LogicalSize size);
   void let_through(std::string_view url);
-  void open_new_window_here(const char* uri);
+  void open_new_window_here(const char* uri, bool user_activated);
+  gboolean decide_navigation_action(WebKitNavigationPolicyDecision* decision);
+  gboolean decide_response(WebKitResponsePolicyDecision* decision);
   void answer_page_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void take_out_menu_bar();
 
@@ -122,6 +145,7 @@ class WebWindow final : public platform::Window {
   bool destroyed_flag_ = false;
   bool ignore_cursor_events_ = false;
   workaround::FailedLoadMark load_mark_;
+  ShellNavigation shell_navigation_;
   std::optional<platform::Backdrop> backdrop_;
   std::function<platform::CloseVerdict(platform::WindowEvent)> event_handler_;
   DestroyedCallback destroyed_;

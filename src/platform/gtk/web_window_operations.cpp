@@ -134,6 +134,7 @@ Result<std::optional<url::Url>> WebWindow::url() {
 
 Result<> WebWindow::navigate(const url::Url& url) {
   if (auto ok = alive(); !ok) return ok;
+  shell_navigation_.start(url.href());
   webkit_web_view_load_uri(view_, url.href().c_str());
   return {};
 }

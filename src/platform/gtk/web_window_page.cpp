@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gtk/page_channel.h"
+#include "platform/gtk/web_context.h"
 #include "platform/gtk/web_window.h"
 
 namespace velarto::gtk {
@@ -14,6 +16,35 @@ std::optional<url::Url> parse_view_uri(const char* uri) {
   return std::move(*parsed);
 }
 
+bool ShellNavigation::is_it(const char* uri) const {
+  if (!href_ || uri == nullptr) return false;
+  const auto parsed = parse_view_uri(uri);
+  return parsed && parsed->href() == *href_;
+}
+
+bool ShellNavigation::holds_off(const char* uri, bool user_activated, bool redirect) const {
+  return href_ && !user_activated && !redirect && !is_it(uri);
+}
+
+void ShellNavigation::decided(const char* uri, bool proceeds) {
+  if (!is_it(uri)) return;
+  if (proceeds) {
+    decided_ = true;
+  } else {
+    href_.reset();
+  }
+}
+
+// Once the shell's navigation was decided, the next document to commit is its own (or one the
+// user asked for since).
+void ShellNavigation::committed() {
+  if (decided_) href_.reset();
+}
+
+void ShellNavigation::failed(const char* uri) {
+  if (is_it(uri)) href_.reset();
+}
+
 // Demo and test builds try a failed load again only while it is the latest navigation.
 void WebWindow::let_through([[maybe_unused]] std::string_view url) {
 #ifdef VELARTO_TEST_TRUST
@@ -21,39 +52,92 @@ void WebWindow::let_through([[maybe_unused]] std::string_view url) {
 #endif
 }
 
-// One window per label: an allowed new window opens its page in this window.
-void WebWindow::open_new_window_here(const char* uri) {
+// One window per label: an allowed new window opens its page in this window. The user's act
+// belongs to the request, not to the load that follows, so the navigation hook hears it first.
+void WebWindow::open_new_window_here(const char* uri, bool user_activated) {
   if (!attributes_.on_new_window) return;
   const auto url = parse_view_uri(uri);
-  if (url && attributes_.on_new_window(*url) == platform::NewWindowVerdict::Allow) {
-    webkit_web_view_load_uri(view_, uri);
+  if (!url) return;
+  const platform::NavigationRequest request{*url, platform::NavigationFrame::Undecided,
+                                            user_activated};
+  if (attributes_.on_new_window(request) != platform::NewWindowVerdict::Allow) return;
+  if (attributes_.on_navigation &&
+      attributes_.on_navigation(request) != platform::NavigationVerdict::Proceed) {
+    return;
   }
+  webkit_web_view_load_uri(view_, uri);
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    webkit_policy_decision_ignore(decision);
+    self->open_new_window_here(
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+        webkit_navigation_action_is_user_gesture(action));
+    return TRUE;
+  }
+  return self->decide_navigation_action(navigation);
+}
+
+// A navigation is judged before its request leaves, when nobody can tell yet whether it is for
+// the top frame or a sub-frame; the hook hears of it again once its response says which.
+gboolean WebWindow::decide_navigation_action(WebKitNavigationPolicyDecision* navigation) {
+  auto* decision = WEBKIT_POLICY_DECISION(navigation);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string_view url = uri != nullptr ? uri : "";
-
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  const bool user_activated = webkit_navigation_action_is_user_gesture(action);
+  if (shell_navigation_.holds_off(uri, user_activated,
+                                  webkit_navigation_action_is_redirect(action))) {
     webkit_policy_decision_ignore(decision);
-    self->open_new_window_here(uri);
     return TRUE;
   }
-  // WebKitGTK 4.1 does not say whether a navigation is for the top frame or an iframe, so every
-  // navigation is judged: a top-level navigation is never let through unjudged.
-  if (!self->attributes_.on_navigation) {
-    self->let_through(url);
+  const std::string_view url = uri != nullptr ? uri : "";
+  if (!attributes_.on_navigation) {
+    shell_navigation_.decided(uri, true);
+    let_through(url);
     return FALSE;
   }
   const auto parsed = parse_view_uri(uri);
-  if (parsed && self->attributes_.on_navigation(*parsed) == platform::NavigationVerdict::Proceed) {
-    self->let_through(url);
+  const bool proceeds =
+      parsed && attributes_.on_navigation({*parsed, platform::NavigationFrame::Undecided,
+                                           user_activated}) == platform::NavigationVerdict::Proceed;
+  shell_navigation_.decided(uri, proceeds);
+  if (proceeds) {
+    let_through(url);
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// A document's response tells the top frame from a sub-frame: what the top frame may show is
+// decided here. Refusing it leaves the frame's current document in place.
+gboolean WebWindow::decide_response(WebKitResponsePolicyDecision* response) {
+  auto* decision = WEBKIT_POLICY_DECISION(response);
+  // Nothing is ever downloaded.
+  if (response_is_download(response)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (!attributes_.on_navigation) return FALSE;
+  const char* uri =
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  const auto frame = webkit_response_policy_decision_is_main_frame_main_resource(response)
+                         ? platform::NavigationFrame::Top
+                         : platform::NavigationFrame::Sub;
+  const auto parsed = parse_view_uri(uri);
+  if (parsed &&
+      attributes_.on_navigation({*parsed, frame, false}) == platform::NavigationVerdict::Proceed) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -63,8 +147,9 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  return workaround::judge_window_open(
-      action, [self](const char* uri) { self->open_new_window_here(uri); });
+  return workaround::judge_window_open(action, [self, action](const char* uri) {
+    self->open_new_window_here(uri, webkit_navigation_action_is_user_gesture(action));
+  });
 }
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -77,15 +162,18 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   if (event == WEBKIT_LOAD_STARTED) {
     self->load_mark_.started();
     report(platform::PageLoad::Started);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    self->shell_navigation_.committed();
   } else if (event == WEBKIT_LOAD_FINISHED) {
     if (self->load_mark_.finished_is_page()) report(platform::PageLoad::Finished);
   }
 }
 
 gboolean WebWindow::on_load_failed([[maybe_unused]] WebKitWebView* view, WebKitLoadEvent,
-                                   [[maybe_unused]] gchar* uri, GError* error, gpointer data) {
+                                   gchar* uri, GError* error, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->load_mark_.failed(error);
+  self->shell_navigation_.failed(uri);
 #ifdef VELARTO_TEST_TRUST
   if (self->test_trust_ && self->test_trust_->reload_after_failure(error, uri)) {
     webkit_web_view_load_uri(view, uri);
@@ -122,11 +210,13 @@ void WebWindow::answer_page_message(JSCValue* message, WebKitScriptMessageReply*
     webkit_script_message_reply_return_error_message(reply, "no command handler");
     return;
   }
-  const char* uri = webkit_web_view_get_uri(view_);
-  const OwnedText json(jsc_value_to_json(message, 0));
+  const auto sent = read_channel_message(message);
+  if (!sent) {
+    webkit_script_message_reply_return_error_message(reply, "invalid command message");
+    return;
+  }
   const platform::PageMessageAnswer answer =
-      page_message_handler_({attributes_.label, uri != nullptr ? uri : "",
-                             json ? std::string_view(json.get()) : std::string_view()});
+      page_message_handler_({attributes_.label, sent->page_url, sent->json});
   if (!answer.ok) {
     webkit_script_message_reply_return_error_message(reply, answer.value.c_str());
     return;
