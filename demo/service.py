@@ -371,7 +371,13 @@ COMMON_JS = r"""
       : "changed: after assignment " + JSON.stringify(tampered.after_assign) +
         ", after delete " + JSON.stringify(tampered.after_delete);
   });
-  report("load", { tamper: tampered });
+  // Where the page's [data-rect] elements are in the viewport, for tests that click them.
+  var rects = {};
+  document.querySelectorAll("[data-rect]").forEach(function (el) {
+    var r = el.getBoundingClientRect();
+    rects[el.id] = [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+  });
+  report("load", { tamper: tampered, rects: rects });
   // The service remembers the last page shown, in the local storage of its origin.
   if (frame === "top") {
     try { localStorage.setItem("velarto-demo-last-page", location.href); } catch (e) {}
@@ -418,6 +424,13 @@ COMMON_JS = r"""
     el.addEventListener("click", function (e) {
       e.preventDefault();
       action(el.id, el.getAttribute("data-action"));
+    });
+  });
+  // A sign-in that asks the service something first and navigates when the answer is in.
+  document.querySelectorAll("[data-after-request]").forEach(function (el) {
+    el.addEventListener("click", function (e) {
+      e.preventDefault();
+      fetch("/me/tasks?from=before-sign-in").then(function () { location.href = el.href; });
     });
   });
   document.querySelectorAll("[data-open]").forEach(function (el) {
@@ -727,6 +740,8 @@ class Site:
 
     def me(self, query: str | None, pairs: list[tuple[str, str]]) -> bytes:
         tiles, more = self.me_links()
+        github_target = self.provider_url(GITHUB_HOST, "/login/oauth/authorize",
+                                          f"https://{SUPABASE_PROJECT}/auth/v1/callback")
         cells = []
         for i, (ident, label, hint, kind, target) in enumerate(tiles):
             left, top = 16 + (i % 3) * 232, 16 + (i // 3) * 76
@@ -741,6 +756,9 @@ class Site:
                              f'href="{esc(target)}"{blank}>{inner}</a>')
         more_items = "".join(f'<li><a id="{ident}" href="{esc(target)}">{esc(label)}</a></li>'
                              for ident, label, target in more)
+        more_items += (f'<li><a id="oauth-after-request" data-after-request data-rect '
+                       f'href="{esc(self.handoff(github_target))}">GitHub sign-in after a request '
+                       f'(accepted)</a></li>')
         values = dict(pairs)
         banner = ""
         if values.get("new") == "1" and values.get("intent") == "request":

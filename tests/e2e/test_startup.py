@@ -88,6 +88,18 @@ class LinksInTheMainWindow(DesktopTest):
         self.assertFalse(d.requests("/auth/desktop-oauth"), "the hand-off page is never loaded")
         self.assertEqual(d.window("main").x, main.x, "the window does not move")
 
+    def test_the_services_sign_in_still_hands_off_after_a_request(self):
+        # The click's activation carries through the page's request to the navigation after it.
+        d = self.desktop
+        main = self.start_on_me()
+        x, y, width, height = d.reports("/me")[-1]["rects"]["oauth-after-request"]
+        d.click(main, x + width // 2, y + height // 2)
+        opened = wait_for(d.opened, what="the sign-in hand-off")
+        self.assertEqual(len(opened), 1)
+        self.assertRegex(opened[0], r"^1:https://github\.com/login/oauth/authorize\?")
+        self.assertTrue(d.requests("/me/tasks"), "the request came first")
+        self.assertFalse(d.requests("/auth/desktop-oauth"), "the hand-off page is never loaded")
+
     def test_a_page_of_another_origin_sees_no_bridge(self):
         d = self.desktop
         main = self.start_on_me()
