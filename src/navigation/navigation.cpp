@@ -150,6 +150,9 @@ bool is_mail_field_for_handler(std::string_view encoded_name) {
 
 url::Url mail_link_for_handler(const url::Url& url) {
   if (url.scheme() != "mailto" || (!url.query() && !url.fragment())) return url;
+  // The serialised URL up to its query: the recipients, as the page wrote them.
+  const std::string& href = url.href();
+  const std::string recipients = href.substr(0, std::min(href.find('?'), href.find('#')));
   // Fields are kept as written: mail links encode "+" literally, unlike forms.
   std::string kept;
   std::string_view rest = url.query() ? std::string_view(*url.query()) : std::string_view();
@@ -161,9 +164,8 @@ url::Url mail_link_for_handler(const url::Url& url) {
     kept += kept.empty() ? "?" : "&";
     kept += field;
   }
-  const std::string recipients = url.path();
-  if (auto cleaned = url::parse("mailto:" + recipients + kept)) return std::move(*cleaned);
-  if (auto bare = url::parse("mailto:" + recipients)) return std::move(*bare);
+  if (auto cleaned = url::parse(recipients + kept)) return std::move(*cleaned);
+  if (auto bare = url::parse(recipients)) return std::move(*bare);
   return url;
 }
 

@@ -186,6 +186,7 @@ TEST_F(NavigationTest, OnlyWebMailAndTelephoneUrlsReachTheDesktopHandler) {
        "mailto:a@example.org?Subject=A+B&CC=b@example.org&bcc=c@x.org"},
       {"mailto:?to=a@example.org&attachment=%2Fetc%2Fpasswd&&body=x#frag",
        "mailto:?to=a@example.org&body=x"},
+      {"mailto://a@example.org/b?attach=c&body=d#e", "mailto://a@example.org/b?body=d"},
       {"tel:+1-555-0100", "tel:+1-555-0100"},
       {"ftp://example.org/file", std::nullopt},
       {"file:///etc/passwd", std::nullopt},
