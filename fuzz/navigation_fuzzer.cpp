@@ -3,6 +3,7 @@
 // scheme the desktop may open and reads back as itself; only web pages load in the window; the
 // popups' desktop actions match only their own page of the service; a mail link reaches the mail
 // program with its recipients, subject and body only.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "navigation/navigation.h"
 #include "service/service.h"
+#include "url/encoding.h"
 #include "url/url.h"
 #include "windows/capture_window.h"
 #include "windows/notify_window.h"
@@ -53,10 +55,9 @@ void check_mail_link(const url::Url& url) {
   const auto again = url::parse(link.href());
   check(again && again->href() == link.href());
   for (const auto& [name, value] : link.query_pairs()) {
-    std::string lower;
-    for (const char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    check(lower == "to" || lower == "cc" || lower == "bcc" || lower == "subject" ||
-          lower == "body");
+    check(std::ranges::any_of(MAIL_FIELDS_FOR_HANDLER, [&name](std::string_view field) {
+      return url::detail::iequals_ascii(name, field);
+    }));
   }
 }
 

@@ -139,11 +139,10 @@ bool is_safe_relative_path(std::string_view path) {
 namespace {
 
 bool is_mail_field_for_handler(std::string_view encoded_name) {
-  std::string name = url::percent_decode(encoded_name);
-  std::ranges::transform(name, name.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string name = url::percent_decode(encoded_name);
+  return std::ranges::any_of(MAIL_FIELDS_FOR_HANDLER, [&name](std::string_view field) {
+    return url::detail::iequals_ascii(name, field);
   });
-  return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body";
 }
 
 }  // namespace

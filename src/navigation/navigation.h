@@ -43,6 +43,8 @@ void open_external_url(platform::App& app, const url::Url& url);
 // The mailto URL a page's link may hand to the mail program: its recipients ("to", "cc", "bcc"),
 // "subject" and "body"; any other field, such as an attachment path, is dropped.
 url::Url mail_link_for_handler(const url::Url& url);
+inline constexpr std::array<std::string_view, 5> MAIL_FIELDS_FOR_HANDLER = {"to", "cc", "bcc",
+                                                                            "subject", "body"};
 
 // Whether a window's pages may hand a URL to another program now: only for a navigation the user
 // acted for, as browsers require before they launch a protocol handler, and at most a few times a
