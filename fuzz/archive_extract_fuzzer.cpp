@@ -23,6 +23,7 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -30,6 +31,9 @@
 #include "updater/install.h"
 
 namespace {
+
+// The program an install requires in the new tree; a short name the fuzzer finds easily.
+constexpr std::string_view PROGRAM = "run";
 
 namespace fs = std::filesystem;
 
@@ -115,13 +119,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::span input(data, size);
   const bool is_gzip = size >= 2 && data[0] == 0x1F && data[1] == 0x8B;
-  const auto installed = is_gzip ? velarto::updater::install_package(input, bundle)
-                                 : velarto::updater::install_package(gzip(input), bundle);
+  const auto package =
+      is_gzip ? std::vector<std::uint8_t>(input.begin(), input.end()) : gzip(input);
+  const auto listed = velarto::updater::check_package_program(package, PROGRAM);
+  const auto installed = velarto::updater::install_package(package, bundle, PROGRAM);
 
   check(names_in(scratch()) == std::vector<std::string>{"a"});
   check(names_in(a) == std::vector<std::string>{"inner"});
   check(names_in(inner) == std::vector<std::string>{"velarto.app"});
+  // An install checks the extracted tree for what the listing found.
   if (installed) {
+    check(listed.has_value());
     check_links(bundle);
   } else {
     check(is_old_bundle(bundle));

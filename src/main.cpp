@@ -3,12 +3,22 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/shell.h"
 #include "platform/gtk/gtk_platform.h"
+#include "update/install_command.h"
 #include "update/update_service.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
+  // Started by pkexec to install an update: no display, no window, nothing else of the shell.
+  if (velarto::is_install_update_command(arguments)) {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return velarto::run_install_update_command(arguments, executable);
+  }
   velarto::gtk::GtkPlatform platform(std::move(arguments));
   const int status = velarto::run(platform, velarto::make_update_service(platform.executable()));
   if (status == velarto::platform::RESTART_STATUS) {

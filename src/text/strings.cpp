@@ -64,6 +64,17 @@ constexpr std::array<Entry, UI_TEXT_COUNT> TEXTS = {{
      "Bật/tắt toàn màn hình"},
     {UiText::minimize, "しまう", "Minimize", "Thu nhỏ"},
     {UiText::zoom, "拡大／縮小", "Zoom", "Thu phóng"},
+    {UiText::update_available_title, "velarto {version} が利用できます",
+     "velarto {version} is available", "Đã có velarto {version}"},
+    {UiText::update_by_package_manager_message,
+     "システムのパッケージマネージャーが、ほかのソフトウェアと一緒にアップデートします。",
+     "Your system's package manager installs it with your other software updates.",
+     "Trình quản lý gói của hệ thống sẽ cài bản này cùng các bản cập nhật phần mềm khác."},
+    {UiText::update_by_download_message,
+     "この velarto "
+     "は自分ではアップデートできません。ダウンロードページから新しいバージョンを入手してください。",
+     "This copy of velarto cannot update itself. Get the new version from the download page.",
+     "Bản velarto này không thể tự cập nhật. Hãy tải phiên bản mới từ trang tải xuống."},
 }};
 
 constexpr bool rows_follow_keys() {
@@ -73,7 +84,7 @@ constexpr bool rows_follow_keys() {
   return true;
 }
 static_assert(rows_follow_keys(), "TEXTS must list every UiText once, in declaration order");
-static_assert(static_cast<std::size_t>(UiText::zoom) + 1 == UI_TEXT_COUNT,
+static_assert(static_cast<std::size_t>(UiText::update_by_download_message) + 1 == UI_TEXT_COUNT,
               "UI_TEXT_COUNT must match UiText");
 
 constexpr std::string_view VERSION_PLACEHOLDER = "{version}";

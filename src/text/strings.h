@@ -52,9 +52,12 @@ enum class UiText {
   toggle_full_screen,
   minimize,
   zoom,
+  update_available_title,
+  update_by_package_manager_message,
+  update_by_download_message,
 };
 
-inline constexpr std::size_t UI_TEXT_COUNT = 38;
+inline constexpr std::size_t UI_TEXT_COUNT = 41;
 
 // Picks the language from the user's preferred languages, most preferred first. Only the first
 // entry counts; an empty list gives Ja. The entry may be a BCP 47 tag ("en-US", "vi") or a POSIX

@@ -59,6 +59,25 @@ void show_check_failed(platform::App& app) {
   }
 }
 
+// A newer release this copy cannot install: the system's package manager brings it, or the user
+// gets it from the download page.
+void show_update_elsewhere(platform::App& app, updater::InstallKind kind,
+                           std::string_view version) {
+  const std::string open_download_page = text(app, UiText::open_download_page);
+  platform::AlertRequest request;
+  request.level = platform::AlertLevel::Informational;
+  request.title = fill_version(text(app, UiText::update_available_title), version);
+  request.message = text(app, kind == updater::InstallKind::SystemPackage
+                                  ? UiText::update_by_package_manager_message
+                                  : UiText::update_by_download_message);
+  request.buttons = {text(app, UiText::close), open_download_page};
+  const auto answer = ask(app, request);
+  if (answer && *answer < request.buttons.size() &&
+      request.buttons[*answer] == text(app, UiText::open_download_page)) {
+    if (auto page = url::parse(download_page_url())) open_external_url(app, *page);
+  }
+}
+
 // The visitor of an update outcome: one lambda for each alternative.
 template <class... Cases>
 struct OnOutcome : Cases... {
@@ -74,6 +93,28 @@ updater::UpdateOutcome check_and_download(AutoUpdate& updates) {
     return updater::Failed{Error{"this build has no update service"}};
   }
   return updates.service()->check_and_download();
+}
+
+// Only a bundle can put what it downloads into place; any other copy would download for nothing.
+bool installs_updates_itself(AutoUpdate& updates) {
+  return updates.service() != nullptr &&
+         updates.service()->install_kind() == updater::InstallKind::Bundle;
+}
+
+// The manual check of a copy that cannot install updates: never "Restart to Update", only news.
+void run_check_without_install(platform::App& app, AutoUpdate& updates) {
+  const auto found = updates.service()->check_only();
+  updates.set_update_phase(UpdatePhase::Idle);
+  updates.set_update_items(std::nullopt, true);
+  if (!found) {
+    report_check_failure(updater::Failed{found.error()});
+    show_check_failed(app);
+  } else if (!*found) {
+    show_up_to_date(app);
+  } else {
+    show_update_elsewhere(app, updates.service()->install_kind(),
+                          updater::to_string((*found)->version));
+  }
 }
 
 void remove_relaunch_marker(platform::App& app) {
@@ -174,7 +215,9 @@ void update_checker_tick(platform::App& app, AutoUpdate& updates, UpdateChecker&
   if (now >= checker.next_check) {
     // Moved on before the phase is looked at: a skipped check waits for the next mark.
     checker.next_check = now + UPDATE_CHECK_INTERVAL;
-    if (updates.begin_check()) {
+    // A system package is updated by the package manager; a copy that cannot install anything
+    // checks only when the user asks.
+    if (installs_updates_itself(updates) && updates.begin_check()) {
       std::visit(OnOutcome{
                      [&](updater::Downloaded&& found) {
                        accept_update(app, updates, std::move(found.release),
@@ -237,6 +280,10 @@ void check_for_updates_now(platform::App& app, const std::shared_ptr<AutoUpdate>
 }
 
 void run_manual_check(platform::App& app, AutoUpdate& updates) {
+  if (updates.service() != nullptr && !installs_updates_itself(updates)) {
+    run_check_without_install(app, updates);
+    return;
+  }
   std::visit(OnOutcome{
                  [&](const updater::NoUpdate&) {
                    updates.set_update_phase(UpdatePhase::Idle);

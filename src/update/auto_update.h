@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "updater/install.h"
 #include "updater/updater.h"
 
 namespace velarto {
@@ -31,6 +32,10 @@ class UpdateService {
                                      const std::vector<std::uint8_t>& package) = 0;
   // Whether the running bundle may be replaced without asking for administrator rights.
   virtual bool bundle_is_writable() = 0;
+  // How this copy was installed: only a bundle installs what it downloads. May read the disk.
+  virtual updater::InstallKind install_kind() = 0;
+  // The check alone, for a copy that cannot install a package: the newer release, if any.
+  virtual updater::Result<std::optional<updater::UpdateRelease>> check_only() = 0;
 };
 
 enum class UpdatePhase : std::uint8_t { Idle, Busy, Ready };
@@ -113,7 +118,8 @@ bool window_in_use(platform::App& app);
 // ready. Called on the main thread; returns at once.
 void check_for_updates_now(platform::App& app, const std::shared_ptr<AutoUpdate>& updates);
 
-// The manual check as its worker thread runs it.
+// The manual check as its worker thread runs it. A copy that cannot install updates itself only
+// asks whether there is one and says where to get it.
 void run_manual_check(platform::App& app, AutoUpdate& updates);
 
 // Installs what needs installing now and moves to Ready with the restart offered.

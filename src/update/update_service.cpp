@@ -1,6 +1,10 @@
 #include "update/update_service.h"
 
+#include <variant>
+
 #include "config/build_config.h"
+#include "updater/admin_install.h"
+#include "updater/archive.h"
 #include "updater/install.h"
 
 namespace velarto {
@@ -19,19 +23,54 @@ ProtocolUpdateService::ProtocolUpdateService(updater::UpdaterSettings settings,
                                              std::filesystem::path executable)
     : settings_(std::move(settings)), executable_(std::move(executable)) {}
 
-updater::UpdateOutcome ProtocolUpdateService::check_and_download() {
-  return updater::check_and_download(settings_);
+const updater::Installation& ProtocolUpdateService::installation() {
+  std::call_once(found_, [this] { installation_ = updater::find_installation(executable_); });
+  return installation_;
 }
 
-platform::Result<> ProtocolUpdateService::install(const updater::UpdateRelease&,
+updater::UpdaterSettings ProtocolUpdateService::settings_for_install() {
+  updater::UpdaterSettings settings = settings_;
+  if (installation().kind == updater::InstallKind::SystemPackage) {
+    settings.platform.bundle_type = "deb";
+  }
+  return settings;
+}
+
+updater::UpdateOutcome ProtocolUpdateService::check_and_download() {
+  auto outcome = updater::check_and_download(settings_for_install());
+  // A package that would not leave a program where this one is fails now, so that the restart
+  // is never offered for an update that cannot be installed.
+  if (auto* found = std::get_if<updater::Downloaded>(&outcome)) {
+    const std::string program = installation().program.string();
+    if (auto complete = updater::check_package_program(found->package, program); !complete) {
+      return updater::Failed{complete.error()};
+    }
+  }
+  return outcome;
+}
+
+updater::Result<std::optional<updater::UpdateRelease>> ProtocolUpdateService::check_only() {
+  return updater::check_for_update(settings_for_install());
+}
+
+platform::Result<> ProtocolUpdateService::install(const updater::UpdateRelease& release,
                                                   const std::vector<std::uint8_t>& package) {
   // The package was verified against the release's signature when it was downloaded.
-  return updater::install_update(package, executable_);
+  const updater::Installation& where = installation();
+  if (where.kind != updater::InstallKind::Bundle || updater::bundle_is_writable(where.root)) {
+    return updater::install_into(package, where);
+  }
+  return updater::install_with_admin_rights(
+      package, {executable_, release.signature, updater::to_string(release.version)});
 }
 
 bool ProtocolUpdateService::bundle_is_writable() {
-  const auto bundle = updater::bundle_of(executable_);
-  return bundle && updater::bundle_is_writable(*bundle);
+  const updater::Installation& where = installation();
+  return where.kind == updater::InstallKind::Bundle && updater::bundle_is_writable(where.root);
+}
+
+updater::InstallKind ProtocolUpdateService::install_kind() {
+  return installation().kind;
 }
 
 std::shared_ptr<UpdateService> make_update_service(std::filesystem::path executable) {

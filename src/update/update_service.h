@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "update/auto_update.h"
 #include "updater/updater.h"
@@ -21,10 +23,19 @@ class ProtocolUpdateService final : public UpdateService {
   platform::Result<> install(const updater::UpdateRelease& release,
                              const std::vector<std::uint8_t>& package) override;
   bool bundle_is_writable() override;
+  updater::InstallKind install_kind() override;
+  updater::Result<std::optional<updater::UpdateRelease>> check_only() override;
 
  private:
+  // Found on first use, on a worker thread: it reads the install's marker file.
+  const updater::Installation& installation();
+  // The settings with the bundle type of this install, which the service is told.
+  updater::UpdaterSettings settings_for_install();
+
   updater::UpdaterSettings settings_;
   std::filesystem::path executable_;
+  std::once_flag found_;
+  updater::Installation installation_;
 };
 
 // The service for the executable at `executable`, as resolved when the process started.

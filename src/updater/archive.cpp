@@ -49,6 +49,15 @@ Result<ArchiveHandle> open_package(std::span<const std::uint8_t> package) {
   return reader;
 }
 
+// The next entry's header, or nullptr after the last.
+Result<archive_entry*> next_header(archive* reader) {
+  archive_entry* entry = nullptr;
+  const int status = archive_read_next_header(reader, &entry);
+  if (status == ARCHIVE_EOF) return nullptr;
+  if (status < ARCHIVE_WARN) return fail(archive_error(reader, "the update package is damaged"));
+  return entry;
+}
+
 // libarchive's own guards stay on as a second line behind `stripped_entry_path`. Entry paths are
 // made absolute (below `destination`), so its refusal of absolute paths cannot be used; the
 // archive's own paths are checked for that instead. Existing files are never replaced, so no
@@ -196,12 +205,10 @@ Result<> extract_package(std::span<const std::uint8_t> package, const fs::path& 
   // libarchive would silently keep the first of two entries with one path; refuse instead.
   std::set<std::string> extracted_paths;
   while (true) {
-    archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader->get(), &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) {
-      return fail(archive_error(reader->get(), "the update package is damaged"));
-    }
+    const auto next = next_header(reader->get());
+    if (!next) return std::unexpected(next.error());
+    archive_entry* entry = *next;
+    if (entry == nullptr) break;
     if (archive_filter_code(reader->get(), 0) != ARCHIVE_FILTER_GZIP) {
       return fail("the update package is not gzip-compressed");
     }
@@ -220,6 +227,25 @@ Result<> extract_package(std::span<const std::uint8_t> package, const fs::path& 
   }
   if (extracted_paths.empty()) return fail("the update package holds no files");
   return {};
+}
+
+Result<> check_package_program(std::span<const std::uint8_t> package, std::string_view program) {
+  auto reader = open_package(package);
+  if (!reader) return std::unexpected(reader.error());
+  while (true) {
+    const auto next = next_header(reader->get());
+    if (!next) return std::unexpected(next.error());
+    archive_entry* entry = *next;
+    if (entry == nullptr) break;
+    const char* path = archive_entry_pathname(entry);
+    auto stripped = stripped_entry_path(path != nullptr ? path : "");
+    if (!stripped) return std::unexpected(stripped.error());
+    if (*stripped == program && archive_entry_hardlink(entry) == nullptr &&
+        archive_entry_filetype(entry) == AE_IFREG && (archive_entry_perm(entry) & 0100) != 0) {
+      return {};
+    }
+  }
+  return fail("the update package holds no program at " + std::string(program));
 }
 
 }  // namespace velarto::updater

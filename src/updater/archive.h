@@ -55,4 +55,9 @@ Result<> check_symlink_target(std::string_view link_path, std::string_view targe
 Result<> extract_package(std::span<const std::uint8_t> package,
                          const std::filesystem::path& destination);
 
+// Reads only the entries' headers: succeeds when the package holds, at the stripped path
+// `program`, a regular file its owner may run. A package made for another system or another
+// layout fails here, before anything is written.
+Result<> check_package_program(std::span<const std::uint8_t> package, std::string_view program);
+
 }  // namespace velarto::updater

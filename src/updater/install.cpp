@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "updater/archive.h"
@@ -41,6 +43,17 @@ Result<fs::path> extract_new_tree(std::span<const std::uint8_t> package, const T
     return std::unexpected(extracted.error());
   }
   return tree;
+}
+
+// The program must be in the new tree as a regular file its owner may run: a tree made for another
+// system or layout would leave an install that cannot start again.
+Result<> check_tree_program(const fs::path& tree, const fs::path& program) {
+  struct stat found {};
+  if (program.is_absolute() || lstat((tree / program).c_str(), &found) != 0 ||
+      !S_ISREG(found.st_mode) || (found.st_mode & S_IXUSR) == 0) {
+    return fail("the update package holds no program at " + program.string());
+  }
+  return {};
 }
 
 void after(const InstallSteps& steps, InstallStep step) {
@@ -100,13 +113,14 @@ void remove_leftovers(const fs::path& parent) {
 
 // Everything but removing the temporary directories, which goes with them.
 Result<> replace_bundle(std::span<const std::uint8_t> package, const fs::path& bundle,
-                        const InstallSteps& steps) {
+                        const fs::path& program, const InstallSteps& steps) {
   std::optional<TempDir> aside;
   auto staging = TempDir::create(bundle.parent_path(), NEW_PREFIX);
   if (!staging) return std::unexpected(staging.error());
   after(steps, InstallStep::Staged);
   const auto new_tree = extract_new_tree(package, *staging);
   if (!new_tree) return std::unexpected(new_tree.error());
+  if (auto complete = check_tree_program(*new_tree, program); !complete) return complete;
   after(steps, InstallStep::Extracted);
   if (auto swapped = swap_bundle(*new_tree, bundle, aside, steps); !swapped) return swapped;
   refresh_modification_time(bundle);
@@ -114,7 +128,34 @@ Result<> replace_bundle(std::span<const std::uint8_t> package, const fs::path& b
   return {};
 }
 
+// The first word of a small marker file that is a regular file (not a link), or "".
+std::string read_marker_word(const fs::path& marker) {
+  struct stat found {};
+  if (lstat(marker.c_str(), &found) != 0 || !S_ISREG(found.st_mode) || found.st_size > 256) {
+    return {};
+  }
+  std::ifstream in(marker);
+  std::string word;
+  in >> word;
+  return word;
+}
+
 }  // namespace
+
+Installation find_installation(const fs::path& executable) {
+  if (auto bundle = bundle_of(executable)) {
+    return {InstallKind::Bundle, *bundle, executable.lexically_relative(*bundle)};
+  }
+  const fs::path bin = executable.parent_path();
+  if (bin.filename() != "bin" || !bin.has_relative_path()) return {};
+  const fs::path root = bin.parent_path();
+  const std::string format = read_marker_word(root / PACKAGE_FORMAT_MARKER);
+  if (format == "bundle") {
+    return {InstallKind::Bundle, root, executable.lexically_relative(root)};
+  }
+  if (format == "deb") return {InstallKind::SystemPackage, {}, {}};
+  return {};
+}
 
 Result<fs::path> bundle_of(const fs::path& executable) {
   for (fs::path dir = executable.parent_path(); dir.has_relative_path(); dir = dir.parent_path()) {
@@ -141,18 +182,19 @@ std::error_code exchange_paths(const fs::path& a, const fs::path& b) {
 }
 
 Result<> install_package(std::span<const std::uint8_t> package, const fs::path& bundle,
-                         const InstallSteps& steps) {
+                         const fs::path& program, const InstallSteps& steps) {
   if (!bundle_is_writable(bundle)) return fail("Authentication failed or was cancelled");
   remove_leftovers(bundle.parent_path());
-  if (auto replaced = replace_bundle(package, bundle, steps); !replaced) return replaced;
+  if (auto replaced = replace_bundle(package, bundle, program, steps); !replaced) return replaced;
   after(steps, InstallStep::Done);
   return {};
 }
 
-Result<> install_update(std::span<const std::uint8_t> package, const fs::path& executable) {
-  const auto bundle = bundle_of(executable);
-  if (!bundle) return std::unexpected(bundle.error());
-  return install_package(package, *bundle);
+Result<> install_into(std::span<const std::uint8_t> package, const Installation& installation) {
+  if (installation.kind != InstallKind::Bundle) {
+    return fail("this copy of velarto is not installed as a bundle and cannot update itself");
+  }
+  return install_package(package, installation.root, installation.program);
 }
 
 }  // namespace velarto::updater

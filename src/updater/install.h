@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <system_error>
 
 #include "updater/error.h"
@@ -16,6 +17,28 @@ namespace velarto::updater {
 // from the path alone; fails when there is no such ancestor, so that an install never replaces
 // an arbitrary directory.
 Result<std::filesystem::path> bundle_of(const std::filesystem::path& executable);
+
+// How a copy of the shell was installed, which decides how it is updated.
+enum class InstallKind : std::uint8_t {
+  Bundle,         // a self-contained folder that the shell replaces with an update package
+  SystemPackage,  // a package of the system's package manager, which also updates it
+  Unmanaged,      // anything else, such as a plain `cmake --install`: it cannot update itself
+};
+
+// The packages write this file, one word ("bundle" or "deb"), below the folder that holds the
+// program's "bin" folder.
+inline constexpr std::string_view PACKAGE_FORMAT_MARKER = "share/velarto-desktop/package-format";
+
+struct Installation {
+  InstallKind kind = InstallKind::Unmanaged;
+  std::filesystem::path root;     // the bundle folder; empty unless kind is Bundle
+  std::filesystem::path program;  // the program's path inside `root`
+};
+
+// Decides from the program's path and the marker below it: a ".app" ancestor (see `bundle_of`) or
+// a "bundle" marker makes a bundle, a "deb" marker a system package, anything else an unmanaged
+// install. Reads one small file: not for the main thread.
+Installation find_installation(const std::filesystem::path& executable);
 
 // True when the current user may write both the bundle and the directory that holds it.
 bool bundle_is_writable(const std::filesystem::path& bundle);
@@ -55,13 +78,13 @@ struct InstallSteps {
 // Temporary directories left by an install that was cut short are removed first; both of this
 // install's are removed on every path.
 //
-// Without write access to the bundle the system would have to ask for administrator rights;
-// this build has no such path and fails with "Authentication failed or was cancelled".
+// The extracted tree must hold the program at `program` (a path inside the bundle), a regular
+// file its owner may run; otherwise nothing is moved. Without write access to the bundle this
+// fails with "Authentication failed or was cancelled": see `install_with_admin_rights`.
 Result<> install_package(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
-                         const InstallSteps& steps = {});
+                         const std::filesystem::path& program, const InstallSteps& steps = {});
 
-// `install_package` into the bundle of the running executable.
-Result<> install_update(std::span<const std::uint8_t> package,
-                        const std::filesystem::path& executable);
+// `install_package` into the bundle of `installation`; other kinds of install fail.
+Result<> install_into(std::span<const std::uint8_t> package, const Installation& installation);
 
 }  // namespace velarto::updater

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "support/shell_fixture.h"
@@ -41,6 +42,16 @@ class FakeUpdateService : public UpdateService {
     return {};
   }
   bool bundle_is_writable() override { return writable; }
+  updater::InstallKind install_kind() override { return kind; }
+  // The same queue of outcomes, without the download.
+  updater::Result<std::optional<updater::UpdateRelease>> check_only() override {
+    auto outcome = check_and_download();
+    if (auto* found = std::get_if<updater::Downloaded>(&outcome)) return found->release;
+    if (auto* failure = std::get_if<updater::Failed>(&outcome)) {
+      return std::unexpected(failure->error);
+    }
+    return std::nullopt;
+  }
 
   std::deque<updater::UpdateOutcome> outcomes;
   std::function<void()> during_check;
@@ -48,6 +59,7 @@ class FakeUpdateService : public UpdateService {
   std::vector<std::string> installs;
   std::optional<std::string> install_error;
   bool writable = true;
+  updater::InstallKind kind = updater::InstallKind::Bundle;
 };
 
 updater::Downloaded downloaded(std::string_view version) {
@@ -261,6 +273,57 @@ TEST_F(AutoUpdateTest, AManualCheckThatFindsAnUpdateRestartsAtOnceWithoutAMarker
   EXPECT_EQ(fake->installs, std::vector<std::string>{"0.2.8:pkg"});
   EXPECT_EQ(app.exit_status(), platform::RESTART_STATUS);
   EXPECT_FALSE(std::filesystem::exists(relaunch_marker()));
+}
+
+// A system package or a plain install cannot put a package into place: it never downloads, never
+// offers the restart, checks only when asked, and says where the new version comes from.
+TEST_F(AutoUpdateTest, ACopyThatCannotInstallUpdatesOnlySaysWhereToGetThem) {
+  struct Case {
+    updater::InstallKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {updater::InstallKind::SystemPackage,
+       "Your system's package manager installs it with your other software updates."},
+      {updater::InstallKind::Unmanaged,
+       "This copy of velarto cannot update itself. Get the new version from the download page."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    app.clear_log();
+    fake->kind = c.kind;
+    fake->checks = 0;
+    fake->outcomes = {downloaded("0.2.8"), downloaded("0.2.8")};
+    for (int minute = 0; minute < 400; ++minute) EXPECT_EQ(tick(), "");
+    EXPECT_EQ(fake->checks, 0) << "no automatic check";
+
+    const std::size_t alerts_before = app.alerts().size();
+    app.queue_alert_answer(1);
+    EXPECT_EQ(pick(), "");
+    EXPECT_EQ(fake->checks, 1);
+    EXPECT_TRUE(fake->installs.empty());
+    EXPECT_EQ(updates->phase(), UpdatePhase::Idle);
+    EXPECT_EQ(tray_label(), "Check for Updates");
+    EXPECT_EQ(menu_label(), "Check for Updates…");
+    EXPECT_TRUE(items_enabled());
+    ASSERT_EQ(app.alerts().size(), alerts_before + 1);
+    const platform::AlertRequest& alert = app.alerts().back();
+    EXPECT_EQ(alert.level, platform::AlertLevel::Informational);
+    EXPECT_EQ(alert.title, "velarto 0.2.8 is available");
+    EXPECT_EQ(alert.message, c.message);
+    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Close", "Open Download Page"}));
+    EXPECT_EQ(app.entries("open_external"),
+              std::vector<std::string>{"open_external " + service("/download?installed=0.2.7")});
+    EXPECT_FALSE(app.exit_status());
+  }
+  // Nothing newer, or no answer: the same dialogs as any copy.
+  fake->outcomes = {updater::NoUpdate{}, failed("Could not resolve host")};
+  app.clear_log();
+  EXPECT_EQ(pick(), "");
+  EXPECT_EQ(app.alerts().back().title, "velarto is up to date");
+  EXPECT_EQ(pick(), "[velarto] update check failed: Could not resolve host\n");
+  EXPECT_EQ(app.alerts().back().title, "Couldn't check for updates");
+  EXPECT_EQ(tray_label(), "Check for Updates");
 }
 
 TEST_F(AutoUpdateTest, APickWhileBusyIsIgnored) {

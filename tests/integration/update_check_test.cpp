@@ -21,6 +21,8 @@ namespace {
 
 using namespace velarto::updater;
 using namespace velarto::test;
+
+const std::filesystem::path PROGRAM = "Contents/MacOS/velarto-desktop";
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -289,7 +291,7 @@ TEST_F(UpdateCheck, ADownloadCutOffMidwayFailsAndTheBundleStaysAsItWas) {
         << describe(outcome);
     // What the update controller does with an outcome.
     if (const auto* downloaded = std::get_if<Downloaded>(&outcome)) {
-      (void)install_package(downloaded->package, bundle);
+      (void)install_package(downloaded->package, bundle, PROGRAM);
     }
     EXPECT_EQ(snapshot(bundle), old_bundle);
   }

@@ -128,6 +128,13 @@ TEST(UiStrings, EveryKeyInEveryLanguage) {
       {UiLanguage::Ja, UiText::toggle_full_screen, "フルスクリーンにする"},
       {UiLanguage::Ja, UiText::minimize, "しまう"},
       {UiLanguage::Ja, UiText::zoom, "拡大／縮小"},
+      {UiLanguage::Ja, UiText::update_available_title, "velarto {version} が利用できます"},
+      {UiLanguage::Ja, UiText::update_by_package_manager_message,
+       "システムのパッケージマネージャーが、ほかのソフトウェアと一緒にアップデートします。"},
+      {UiLanguage::Ja, UiText::update_by_download_message,
+       "この velarto "
+       "は自分ではアップデートできません。ダウンロードページから新しいバージョンを入手してください"
+       "。"},
       {UiLanguage::En, UiText::open_app, "Open velarto"},
       {UiLanguage::En, UiText::create_request, "Create a request"},
       {UiLanguage::En, UiText::add_task, "Add a task"},
@@ -167,6 +174,11 @@ TEST(UiStrings, EveryKeyInEveryLanguage) {
       {UiLanguage::En, UiText::toggle_full_screen, "Toggle Full Screen"},
       {UiLanguage::En, UiText::minimize, "Minimize"},
       {UiLanguage::En, UiText::zoom, "Zoom"},
+      {UiLanguage::En, UiText::update_available_title, "velarto {version} is available"},
+      {UiLanguage::En, UiText::update_by_package_manager_message,
+       "Your system's package manager installs it with your other software updates."},
+      {UiLanguage::En, UiText::update_by_download_message,
+       "This copy of velarto cannot update itself. Get the new version from the download page."},
       {UiLanguage::Vi, UiText::open_app, "Mở velarto"},
       {UiLanguage::Vi, UiText::create_request, "Tạo yêu cầu"},
       {UiLanguage::Vi, UiText::add_task, "Thêm công việc"},
@@ -206,6 +218,11 @@ TEST(UiStrings, EveryKeyInEveryLanguage) {
       {UiLanguage::Vi, UiText::toggle_full_screen, "Bật/tắt toàn màn hình"},
       {UiLanguage::Vi, UiText::minimize, "Thu nhỏ"},
       {UiLanguage::Vi, UiText::zoom, "Thu phóng"},
+      {UiLanguage::Vi, UiText::update_available_title, "Đã có velarto {version}"},
+      {UiLanguage::Vi, UiText::update_by_package_manager_message,
+       "Trình quản lý gói của hệ thống sẽ cài bản này cùng các bản cập nhật phần mềm khác."},
+      {UiLanguage::Vi, UiText::update_by_download_message,
+       "Bản velarto này không thể tự cập nhật. Hãy tải phiên bản mới từ trang tải xuống."},
   };
 
   std::set<std::pair<UiLanguage, UiText>> covered;
