@@ -70,7 +70,9 @@ Result<std::vector<std::uint8_t>> download_package(const UpdateRelease& release,
                 response->reason);
   }
   auto verified = verify_package(settings.pubkey, release.signature, response->body,
-                                 to_string(release.version), settings.require_signed_version);
+                                 to_string(release.version), settings.current_version,
+                                 {.require_signed_version = settings.require_signed_version,
+                                  .allow_downgrades = settings.allow_downgrades});
   if (!verified) return std::unexpected(verified.error());
   return std::move(response->body);
 }
