@@ -48,7 +48,8 @@ Result<std::optional<UpdateRelease>> check_for_update(const UpdaterSettings& set
 
   std::optional<Error> transport_error;
   for (const auto& url : *urls) {
-    const auto response = http_get(url, "application/json", settings.http, MANIFEST_BODY_LIMIT);
+    const auto response = http_get(url, "application/json", settings.http,
+                                   {MANIFEST_BODY_LIMIT, settings.http.manifest_time_limit});
     if (!response) {
       transport_error = response.error();
       continue;
@@ -62,8 +63,8 @@ Result<std::optional<UpdateRelease>> check_for_update(const UpdaterSettings& set
 
 Result<std::vector<std::uint8_t>> download_package(const UpdateRelease& release,
                                                    const UpdaterSettings& settings) {
-  auto response =
-      http_get(release.url, "application/octet-stream", settings.http, PACKAGE_BODY_LIMIT);
+  auto response = http_get(release.url, "application/octet-stream", settings.http,
+                           {PACKAGE_BODY_LIMIT, settings.http.package_time_limit});
   if (!response) return std::unexpected(response.error());
   if (!is_success(response->status)) {
     return fail("Download request failed with status: " + std::to_string(response->status) + " " +

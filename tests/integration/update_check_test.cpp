@@ -383,6 +383,49 @@ TEST_F(UpdateCheck, AStalledTransferIsGivenUp) {
   }
 }
 
+// A server that trickles its answer two bytes a second moves too fast for the stall limit: the
+// request's time limit ends it. Each request has its own limit, the release JSON's and the
+// package's, and the one that runs out fails the check like any other transport failure.
+TEST_F(UpdateCheck, ATricklingServerRunsOutTheRequestsTimeLimit) {
+  World& w = *world;
+  const std::string whole(w.package.begin(), w.package.end());
+  const std::string trickled_package = "/pkg/trickled.tar.gz";
+  write_file(w.server.route(trickled_package), whole);
+  w.server.trickle(trickled_package);
+  const std::string offers_trickled_package =
+      w.serve_manifest("trickled-package", {{"version", "0.2.8"},
+                                            {"url", w.server.url(trickled_package)},
+                                            {"signature", w.signatures.at("prehashed")}});
+  const std::string trickled_manifest =
+      w.serve_manifest("trickled-manifest", {{"version", "0.2.8"},
+                                             {"url", w.server.url(PACKAGE)},
+                                             {"signature", w.signatures.at("prehashed")}});
+  w.server.trickle("/m/trickled-manifest" + PLATFORM_PATH);
+
+  struct Case {
+    const char* name;
+    std::string endpoint;
+    std::function<void(HttpSettings&)> limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"release JSON", trickled_manifest,
+       [](HttpSettings& http) { http.manifest_time_limit = std::chrono::seconds(2); },
+       "failed: request to " + w.server.url("/m/trickled-manifest" + PLATFORM_PATH) +
+           " failed: the update service did not answer within 2 s"},
+      {"package", offers_trickled_package,
+       [](HttpSettings& http) { http.package_time_limit = std::chrono::seconds(2); },
+       "failed: request to " + w.server.url(trickled_package) +
+           " failed: the update service did not answer within 2 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = w.settings({c.endpoint});
+    c.limit(settings.http);
+    EXPECT_EQ(describe(check_and_download(settings)), c.expected);
+  }
+}
+
 TEST_F(UpdateCheck, RequestsCarryVersionPlatformAndHeaders) {
   World& w = *world;
   const std::string endpoint =
