@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
       reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 
   const auto verify = [&](std::span<const std::uint8_t> data) {
-    if (!velarto::updater::verify_package(key_base64, signature_base64, data, "0.2.8", false)) {
+    if (!velarto::updater::verify_package(key_base64, signature_base64, data, "0.2.8",
+                                          velarto::updater::Version{0, 2, 7, {}, {}})) {
       die("the updater refused minisign's signature");
     }
   };

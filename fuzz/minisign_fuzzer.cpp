@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto signature = parse_signature_file(signature_text);
   if (!signature) return 0;
-  (void)check_signed_version(*signature, "0.2.8", true);
+  static const Version running = *parse_version("0.2.7");
+  (void)check_signed_version(*signature, "0.2.8", running, {});
   if (verify_signature(real_key, *signature, bytes(MESSAGE))) {
     check(same(*signature, prehashed) || same(*signature, legacy));
   }

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto manifest = parse_manifest(body);
   if (!manifest) return 0;
   for (bool allow_downgrades : {false, true}) {
-    const auto release = evaluate_manifest(*manifest, running, UPDATE_PLATFORM, allow_downgrades);
+    const auto release =
+        evaluate_manifest(*manifest, running, linux_platform(BUNDLE_TYPE_BUNDLE), allow_downgrades);
     if (release && *release) check_release(**release, running, allow_downgrades);
   }
   return 0;

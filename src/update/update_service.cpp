@@ -15,6 +15,7 @@ updater::UpdaterSettings configured_updater_settings() {
   settings.pubkey = std::string(config::UPDATE_PUBLIC_KEY);
   // The version is a build constant, checked by the tests to parse.
   settings.current_version = updater::parse_version(config::VERSION).value_or(updater::Version{});
+  settings.require_signed_version = !config::ACCEPT_UNVERSIONED_SIGNATURES;
   settings.http.test_ca_file = std::filesystem::path(config::EXTRA_TRUSTED_CA_FILE);
   return settings;
 }

@@ -12,15 +12,38 @@
 
 namespace velarto::updater {
 
-// The build the service is asked for. The update service builds macOS x86-64 app bundles and
-// this shell announces itself as one.
+// The build the service is asked for: the endpoint's {{target}}, {{arch}} and {{bundle_type}}.
 struct PlatformValues {
   std::string_view target;
   std::string_view arch;
   std::string_view bundle_type;
 };
 
-inline constexpr PlatformValues UPDATE_PLATFORM{"darwin", "x86_64", "app"};
+// The relocatable tar.gz bundle, which updates itself.
+inline constexpr std::string_view BUNDLE_TYPE_BUNDLE = "bundle";
+// The Debian package, which the system's package manager installs.
+inline constexpr std::string_view BUNDLE_TYPE_DEB = "deb";
+
+// The architecture this program was compiled for, which is the one it runs on.
+#if defined(__x86_64__)
+inline constexpr std::string_view BUILD_ARCH = "x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view BUILD_ARCH = "aarch64";
+#elif defined(__arm__)
+inline constexpr std::string_view BUILD_ARCH = "armv7";
+#elif defined(__i386__)
+inline constexpr std::string_view BUILD_ARCH = "i686";
+#elif defined(__riscv) && __riscv_xlen == 64
+inline constexpr std::string_view BUILD_ARCH = "riscv64";
+#else
+#error "no update service architecture name is known for this CPU"
+#endif
+
+// "linux", this build's architecture and `bundle_type` (one of the BUNDLE_TYPE_ constants, which
+// outlive the values).
+constexpr PlatformValues linux_platform(std::string_view bundle_type) {
+  return {"linux", BUILD_ARCH, bundle_type};
+}
 
 // Writes control characters, 0x7F, every non-ASCII byte and "+" as "%XX".
 std::string percent_encode_version(std::string_view version);
@@ -30,8 +53,8 @@ std::string percent_encode_version(std::string_view version);
 Result<url::Url> expand_endpoint(const url::Url& endpoint, const Version& current_version,
                                  const PlatformValues& platform);
 
-// The manifest's platform keys to look for, most specific first: "darwin-x86_64-app", then
-// "darwin-x86_64".
+// The manifest's platform keys to look for, most specific first: "linux-x86_64-bundle", then
+// "linux-x86_64".
 std::array<std::string, 2> platform_keys(const PlatformValues& platform);
 
 }  // namespace velarto::updater

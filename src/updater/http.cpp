@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 
 #ifndef VELARTO_UPDATER_VERSION
@@ -77,8 +78,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+// "2 s", "30 min", "1500 ms": a time limit as the error texts name it.
+std::string limit_text(std::chrono::milliseconds limit) {
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  if (limit > minutes(1) && limit % minutes(1) == limit.zero()) {
+    return std::to_string(limit / minutes(1)) + " min";
+  }
+  if (limit % seconds(1) == limit.zero()) return std::to_string(limit / seconds(1)) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
 Result<CurlHandle> make_request(const url::Url& url, const HttpSettings& settings,
-                                curl_slist* headers, Transfer& transfer, char* error_text) {
+                                const RequestLimits& limits, curl_slist* headers,
+                                Transfer& transfer, char* error_text) {
   CurlHandle curl(curl_easy_init());
   if (!curl) return fail("the HTTP client could not be initialised");
   CURL* handle = curl.get();
@@ -105,6 +118,8 @@ Result<CurlHandle> make_request(const url::Url& url, const HttpSettings& setting
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
                        static_cast<long>(settings.stall_limit.count())) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.time.count())) ==
+          CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK;
   if (!options_set) return fail("the HTTP client does not support a required option");
   if (!settings.test_ca_file.empty() &&
@@ -127,7 +142,8 @@ Result<> check_transport(const url::Url& url, const HttpSettings& settings) {
 }
 
 Result<HttpResponse> http_get(const url::Url& url, std::string_view accept,
-                              const HttpSettings& settings, std::size_t body_limit) {
+                              const HttpSettings& settings, const RequestLimits& limits) {
+  const std::size_t body_limit = limits.body_bytes;
   if (auto allowed = check_transport(url, settings); !allowed) {
     return std::unexpected(allowed.error());
   }
@@ -138,11 +154,18 @@ Result<HttpResponse> http_get(const url::Url& url, std::string_view accept,
   Transfer transfer;
   transfer.body_limit = body_limit;
   char error_text[CURL_ERROR_SIZE] = "";
-  auto curl = make_request(url, settings, headers.get(), transfer, error_text);
+  auto curl = make_request(url, settings, limits, headers.get(), transfer, error_text);
   if (!curl) return std::unexpected(curl.error());
   transfer.curl = curl->get();
 
+  const auto start = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(curl->get());
+  // libcurl reports a stall and the end of the time limit with the same code.
+  if (code == CURLE_OPERATION_TIMEDOUT && limits.time > limits.time.zero() &&
+      std::chrono::steady_clock::now() - start >= limits.time) {
+    return fail("request to " + url.href() + " failed: the update service did not answer within " +
+                limit_text(limits.time));
+  }
   if (transfer.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
     return fail("the response from " + url.href() + " is larger than " +
                 std::to_string(body_limit) + " bytes");

@@ -25,9 +25,13 @@ struct HttpSettings {
   // it only when it was built with a test CA; empty means the system's anchors.
   std::filesystem::path test_ca_file;
   // A transfer that moves less than a byte a second for this long is given up, so that a
-  // stalled server cannot hold a check (and the update items with it) for ever. A slow download
-  // that keeps moving goes on: there is no limit on the whole request.
+  // stalled server cannot hold a check (and the update items with it) for ever.
   std::chrono::seconds stall_limit{60};
+  // The longest a whole request may take however steadily it moves, against a server that
+  // trickles a few bytes a second. The release JSON is small; a package is large and may come
+  // over a slow line.
+  std::chrono::milliseconds manifest_time_limit = std::chrono::seconds(60);
+  std::chrono::milliseconds package_time_limit = std::chrono::minutes(30);
 };
 
 // A hostile or broken server must not make the shell hold unbounded data in memory: bodies
@@ -48,10 +52,17 @@ std::string_view user_agent();
 // Fails when `url` is not https and the settings do not allow plain http.
 Result<> check_transport(const url::Url& url, const HttpSettings& settings);
 
+// What one request may take: the caller picks them for what it fetches.
+struct RequestLimits {
+  std::size_t body_bytes = 0;
+  std::chrono::milliseconds time{0};  // the whole request, redirects included; 0: none
+};
+
 // Sends a GET with the given Accept header and follows redirects. Transport failures (no
-// connection, TLS refused, a body over `body_limit`) are errors; any HTTP status is a response.
+// connection, TLS refused, a body over the limit, the time limit run out) are errors; any HTTP
+// status is a response.
 Result<HttpResponse> http_get(const url::Url& url, std::string_view accept,
-                              const HttpSettings& settings, std::size_t body_limit);
+                              const HttpSettings& settings, const RequestLimits& limits);
 
 // The standard reason phrase of an HTTP status ("Not Found" for 404), or "" for an unknown one.
 std::string_view standard_reason_phrase(long status);

@@ -203,30 +203,37 @@ std::optional<std::string> signed_version(std::string_view trusted_comment) {
 }
 
 Result<> check_signed_version(const Signature& signature, std::string_view offered_version,
-                              bool require_signed_version) {
+                              const Version& current_version, const VersionBinding& rules) {
   const auto version = signed_version(signature.trusted_comment);
   if (!version) {
-    if (require_signed_version) {
-      return fail("the signature does not name the version it was made for");
-    }
+    if (rules.require_signed_version) return fail("The update's signature names no version");
     return {};
   }
   if (!same_version(*version, offered_version)) {
     return fail("The update was signed for version " + *version +
                 ", but the announced version is " + std::string(offered_version));
   }
+  const auto parsed = parse_version(*version);
+  if (!parsed) {
+    return fail("The update's signature names the version \"" + *version +
+                "\", which is not a semantic version");
+  }
+  if (!rules.allow_downgrades && compare_precedence(*parsed, current_version) <= 0) {
+    return fail("The update was signed for version " + *version +
+                ", which is not newer than the running " + to_string(current_version));
+  }
   return {};
 }
 
 Result<> verify_package(std::string_view public_key_base64, std::string_view signature_base64,
                         std::span<const std::uint8_t> package, std::string_view offered_version,
-                        bool require_signed_version) {
+                        const Version& current_version, const VersionBinding& rules) {
   const auto key = decode_public_key(public_key_base64);
   if (!key) return std::unexpected(key.error());
   const auto signature = decode_signature(signature_base64);
   if (!signature) return std::unexpected(signature.error());
   if (auto verified = verify_signature(*key, *signature, package); !verified) return verified;
-  return check_signed_version(*signature, offered_version, require_signed_version);
+  return check_signed_version(*signature, offered_version, current_version, rules);
 }
 
 }  // namespace velarto::updater

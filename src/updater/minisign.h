@@ -54,16 +54,26 @@ Result<> verify_signature(const PublicKey& key, const Signature& signature,
 // "version:", the text after the colon without leading "v" characters.
 std::optional<std::string> signed_version(std::string_view trusted_comment);
 
-// Checks that the version the signature names, if any, is the offered one (as semantic versions
-// when both parse, otherwise as texts). With `require_signed_version`, a signature that names no
-// version fails too.
+// What a package's signature must say about its version. The strictest rules are the default.
+struct VersionBinding {
+  // Off: a signature that names no version is accepted (for a publisher whose older signatures
+  // lack it). A version that is named is checked all the same.
+  bool require_signed_version = true;
+  // On: the signed version need not be newer than the running one.
+  bool allow_downgrades = false;
+};
+
+// Checks the version the signature names: it must be a semantic version, the offered one, and of
+// higher precedence than `current_version`, so that an old package signed by the publisher cannot
+// be offered again to roll the program back.
 Result<> check_signed_version(const Signature& signature, std::string_view offered_version,
-                              bool require_signed_version);
+                              const Version& current_version, const VersionBinding& rules);
 
 // Everything an update package goes through before it is trusted: both base64 texts decoded,
-// the signature verified with the key, and the version binding checked.
+// the signature verified with the key, and the version binding checked against the running
+// version. The one check to call wherever a package is about to be installed.
 Result<> verify_package(std::string_view public_key_base64, std::string_view signature_base64,
                         std::span<const std::uint8_t> package, std::string_view offered_version,
-                        bool require_signed_version);
+                        const Version& current_version, const VersionBinding& rules = {});
 
 }  // namespace velarto::updater

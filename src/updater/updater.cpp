@@ -48,7 +48,8 @@ Result<std::optional<UpdateRelease>> check_for_update(const UpdaterSettings& set
 
   std::optional<Error> transport_error;
   for (const auto& url : *urls) {
-    const auto response = http_get(url, "application/json", settings.http, MANIFEST_BODY_LIMIT);
+    const auto response = http_get(url, "application/json", settings.http,
+                                   {MANIFEST_BODY_LIMIT, settings.http.manifest_time_limit});
     if (!response) {
       transport_error = response.error();
       continue;
@@ -62,15 +63,17 @@ Result<std::optional<UpdateRelease>> check_for_update(const UpdaterSettings& set
 
 Result<std::vector<std::uint8_t>> download_package(const UpdateRelease& release,
                                                    const UpdaterSettings& settings) {
-  auto response =
-      http_get(release.url, "application/octet-stream", settings.http, PACKAGE_BODY_LIMIT);
+  auto response = http_get(release.url, "application/octet-stream", settings.http,
+                           {PACKAGE_BODY_LIMIT, settings.http.package_time_limit});
   if (!response) return std::unexpected(response.error());
   if (!is_success(response->status)) {
     return fail("Download request failed with status: " + std::to_string(response->status) + " " +
                 response->reason);
   }
   auto verified = verify_package(settings.pubkey, release.signature, response->body,
-                                 to_string(release.version), settings.require_signed_version);
+                                 to_string(release.version), settings.current_version,
+                                 {.require_signed_version = settings.require_signed_version,
+                                  .allow_downgrades = settings.allow_downgrades});
   if (!verified) return std::unexpected(verified.error());
   return std::move(response->body);
 }

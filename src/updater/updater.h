@@ -21,11 +21,12 @@ struct UpdaterSettings {
   // Base64 of the publisher's minisign public key file.
   std::string pubkey;
   Version current_version;
-  PlatformValues platform = UPDATE_PLATFORM;
+  PlatformValues platform = linux_platform(BUNDLE_TYPE_BUNDLE);
   // Off: only a version of higher precedence is an update.
   bool allow_downgrades = false;
-  // Off: a signature whose trusted comment names no version is accepted.
-  bool require_signed_version = false;
+  // Off: a signature whose trusted comment names no version is accepted. A version it names
+  // must be the announced one and newer than the running one either way.
+  bool require_signed_version = true;
   HttpSettings http;
 };
 

@@ -154,6 +154,10 @@ void UpdateServer::stall_after(const std::string& path, std::size_t bytes) const
   write_file(route(path).string() + ".stall", std::to_string(bytes));
 }
 
+void UpdateServer::trickle(const std::string& path) const {
+  write_file(route(path).string() + ".trickle", "");
+}
+
 std::vector<std::string> UpdateServer::requests() const {
   std::vector<std::string> lines;
   std::istringstream log(read_file(state_ / "requests.log"));

@@ -59,6 +59,8 @@ class UpdateServer {
   void cut_after(const std::string& path, std::size_t bytes) const;
   // The same, but the connection then stays open with nothing more sent.
   void stall_after(const std::string& path, std::size_t bytes) const;
+  // Makes GET `path` send its headers, then its body two bytes a second.
+  void trickle(const std::string& path) const;
   std::filesystem::path ca_file() const { return state_ / "ca.pem"; }
   std::filesystem::path other_ca_file() const { return state_ / "other-ca.pem"; }
   // The requests seen so far, one JSON text each.

@@ -28,6 +28,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* PACKAGE = "/pkg/velarto.tar.gz";
 constexpr const char* TAMPERED_PACKAGE = "/pkg/tampered.tar.gz";
+// What a Linux bundle of this architecture asks for, and the manifest keys it looks for.
+const std::string ARCH(BUILD_ARCH);
+const std::string PLATFORM_PATH = "/linux/" + ARCH + "/bundle";
+const std::string BUNDLE_KEY = "linux-" + ARCH + "-bundle";
+const std::string ARCH_KEY = "linux-" + ARCH;
+const std::string DEB_KEY = "linux-" + ARCH + "-deb";
 
 // One server, two key pairs, one package and its signatures for every test of a process.
 struct World {
@@ -66,6 +72,8 @@ struct World {
     sign("legacy", "key", {"-l", "-t", "version:v0.2.8"});
     sign("no_version", "key", {});
     sign("version_0.2.9", "key", {"-t", "version:0.2.9"});
+    sign("version_0.2.6", "key", {"-t", "version:0.2.6"});
+    sign("version_1.0.1", "key", {"-t", "version:1.0.1"});
     sign("other_key", "other", {"-t", "version:0.2.8"});
   }
 
@@ -91,7 +99,7 @@ struct World {
 
   // Serves `manifest` at an endpoint of its own and returns that endpoint's template.
   std::string serve_manifest(const std::string& name, const json& manifest) const {
-    write_file(server.route("/m/" + name + "/darwin/x86_64/app"), manifest.dump());
+    write_file(server.route("/m/" + name + PLATFORM_PATH), manifest.dump());
     return server.url("/m/" + name + "/{{target}}/{{arch}}/{{bundle_type}}");
   }
 };
@@ -124,22 +132,25 @@ TEST_F(UpdateCheck, ManifestAndPackageTable) {
   struct Case {
     const char* name;
     json manifest;
-    std::string expected;  // the start of `describe`
+    std::string expected;               // the start of `describe`
+    bool unversioned_accepted = false;  // the publisher's older signatures name no version
   };
+  const std::string no_version = w.signatures.at("no_version");
   const Case cases[] = {
       {"newer",
        {{"version", "v0.2.8"},
-        {"platforms",
-         {{"darwin-x86_64-app", entry(package, good)}, {"darwin-x86_64", entry(missing, good)}}}},
+        {"platforms", {{BUNDLE_KEY, entry(package, good)}, {ARCH_KEY, entry(missing, good)}}}},
        "downloaded 0.2.8"},
       {"same", {{"version", "0.2.7"}, {"url", package}, {"signature", good}}, "no update"},
       {"older", {{"version", "0.2.6"}, {"url", package}, {"signature", good}}, "no update"},
       {"arch_key_only",
-       {{"version", "0.2.8"}, {"platforms", {{"darwin-x86_64", entry(package, good)}}}},
+       {{"version", "0.2.8"}, {"platforms", {{ARCH_KEY, entry(package, good)}}}},
        "downloaded 0.2.8"},
       {"no_platform_key",
-       {{"version", "0.2.8"}, {"platforms", {{"windows-x86_64", entry(package, good)}}}},
-       "failed: none of the fallback platforms `darwin-x86_64-app`, `darwin-x86_64` were found"},
+       {{"version", "0.2.8"},
+        {"platforms", {{"windows-x86_64", entry(package, good)}, {DEB_KEY, entry(package, good)}}}},
+       "failed: none of the fallback platforms `" + BUNDLE_KEY + "`, `" + ARCH_KEY +
+           "` were found"},
       {"flat", {{"version", "0.2.8"}, {"url", package}, {"signature", good}}, "downloaded 0.2.8"},
       {"flat_without_signature",
        {{"version", "0.2.8"}, {"url", package}},
@@ -160,8 +171,20 @@ TEST_F(UpdateCheck, ManifestAndPackageTable) {
        {{"version", "0.2.8"}, {"url", package}, {"signature", w.signatures.at("version_0.2.9")}},
        "failed: The update was signed for version 0.2.9, but the announced version is 0.2.8"},
       {"signed_without_version",
-       {{"version", "0.2.8"}, {"url", package}, {"signature", w.signatures.at("no_version")}},
-       "downloaded 0.2.8"},
+       {{"version", "0.2.8"}, {"url", package}, {"signature", no_version}},
+       "failed: The update's signature names no version"},
+      {"signed_without_version_accepted",
+       {{"version", "0.2.8"}, {"url", package}, {"signature", no_version}},
+       "downloaded 0.2.8",
+       true},
+      {"signed_for_0.2.9_unversioned_accepted",
+       {{"version", "0.2.8"}, {"url", package}, {"signature", w.signatures.at("version_0.2.9")}},
+       "failed: The update was signed for version 0.2.9, but the announced version is 0.2.8",
+       true},
+      // An older package, genuinely signed for its own version, announced as a newer one.
+      {"signed_for_older_0.2.6",
+       {{"version", "0.2.8"}, {"url", package}, {"signature", w.signatures.at("version_0.2.6")}},
+       "failed: The update was signed for version 0.2.6, but the announced version is 0.2.8"},
       {"legacy_signature",
        {{"version", "0.2.8"}, {"url", package}, {"signature", w.signatures.at("legacy")}},
        "downloaded 0.2.8"},
@@ -171,12 +194,39 @@ TEST_F(UpdateCheck, ManifestAndPackageTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto outcome = check_and_download(w.settings({w.serve_manifest(c.name, c.manifest)}));
+    auto settings = w.settings({w.serve_manifest(c.name, c.manifest)});
+    settings.require_signed_version = !c.unversioned_accepted;
+    const auto outcome = check_and_download(settings);
     EXPECT_TRUE(describe(outcome).starts_with(c.expected)) << describe(outcome);
     if (const auto* downloaded = std::get_if<Downloaded>(&outcome)) {
       EXPECT_EQ(downloaded->package, w.package);
     }
   }
+}
+
+// An old package, genuinely signed for its own version, offered again: the download is refused
+// whatever the manifest check let through, unless downgrades are allowed.
+TEST_F(UpdateCheck, APackageSignedForAnOlderVersionIsNotDownloaded) {
+  const World& w = *world;
+  auto url = velarto::url::parse(w.server.url(PACKAGE));
+  ASSERT_TRUE(url);
+  UpdateRelease release;
+  release.version = *parse_version("0.2.6");
+  release.url = *url;
+  release.signature = w.signatures.at("version_0.2.6");
+
+  auto settings = w.settings({});
+  for (const bool unversioned_accepted : {false, true}) {
+    settings.require_signed_version = !unversioned_accepted;
+    const auto refused = download_package(release, settings);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "The update was signed for version 0.2.6, which is not newer than the running 0.2.7");
+  }
+  settings.allow_downgrades = true;
+  const auto downgrade = download_package(release, settings);
+  ASSERT_TRUE(downgrade) << downgrade.error().message;
+  EXPECT_EQ(*downgrade, w.package);
 }
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -195,8 +245,8 @@ int closed_port() {
 TEST_F(UpdateCheck, EndpointAndTransportTable) {
   const World& w = *world;
   const std::string tail = "/{{target}}/{{arch}}/{{bundle_type}}";
-  w.server.set_status("/s/no-content/darwin/x86_64/app", "204");
-  w.server.set_status("/s/error/darwin/x86_64/app", "500");
+  w.server.set_status("/s/no-content" + PLATFORM_PATH, "204");
+  w.server.set_status("/s/error" + PLATFORM_PATH, "500");
   const std::string no_content = w.server.url("/s/no-content" + tail);
   const std::string error = w.server.url("/s/error" + tail);
   const std::string unreachable = "https://localhost:" + std::to_string(closed_port()) + "/x";
@@ -229,9 +279,8 @@ TEST_F(UpdateCheck, EndpointAndTransportTable) {
       {"plain http",
        {"http://localhost:" + port + "/s/no-content" + tail},
        keep,
-       "failed: the update URL http://localhost:" + port +
-           "/s/no-content/darwin/x86_64/app is "
-           "not https"},
+       "failed: the update URL http://localhost:" + port + "/s/no-content" + PLATFORM_PATH +
+           " is not https"},
       {"plain http allowed reaches the network",
        {"http://localhost:" + port + "/s/no-content" + tail},
        [](HttpSettings& http) { http.dangerous_insecure_transport_protocol = true; },
@@ -239,7 +288,7 @@ TEST_F(UpdateCheck, EndpointAndTransportTable) {
       {"untrusted certificate",
        {no_content},
        [&](HttpSettings& http) { http.test_ca_file = w.server.other_ca_file(); },
-       "failed: request to " + w.server.url("/s/no-content/darwin/x86_64/app") + " failed: "},
+       "failed: request to " + w.server.url("/s/no-content" + PLATFORM_PATH) + " failed: "},
       {"untrusted certificate accepted",
        {no_content},
        [&](HttpSettings& http) {
@@ -311,8 +360,8 @@ TEST_F(UpdateCheck, AStalledTransferIsGivenUp) {
                                            {"url", w.server.url(stalled_package)},
                                            {"signature", w.signatures.at("prehashed")}});
   const std::string stalled_manifest = w.serve_manifest("stalled-manifest", {{"version", "0.2.8"}});
-  w.server.stall_after("/m/stalled-manifest/darwin/x86_64/app", 4);
-  w.server.set_status("/s/stalled-then-none/darwin/x86_64/app", "204");
+  w.server.stall_after("/m/stalled-manifest" + PLATFORM_PATH, 4);
+  w.server.set_status("/s/stalled-then-none" + PLATFORM_PATH, "204");
   const std::string no_content =
       w.server.url("/s/stalled-then-none/{{target}}/{{arch}}/{{bundle_type}}");
 
@@ -336,12 +385,55 @@ TEST_F(UpdateCheck, AStalledTransferIsGivenUp) {
   }
 }
 
+// A server that trickles its answer two bytes a second moves too fast for the stall limit: the
+// request's time limit ends it. Each request has its own limit, the release JSON's and the
+// package's, and the one that runs out fails the check like any other transport failure.
+TEST_F(UpdateCheck, ATricklingServerRunsOutTheRequestsTimeLimit) {
+  World& w = *world;
+  const std::string whole(w.package.begin(), w.package.end());
+  const std::string trickled_package = "/pkg/trickled.tar.gz";
+  write_file(w.server.route(trickled_package), whole);
+  w.server.trickle(trickled_package);
+  const std::string offers_trickled_package =
+      w.serve_manifest("trickled-package", {{"version", "0.2.8"},
+                                            {"url", w.server.url(trickled_package)},
+                                            {"signature", w.signatures.at("prehashed")}});
+  const std::string trickled_manifest =
+      w.serve_manifest("trickled-manifest", {{"version", "0.2.8"},
+                                             {"url", w.server.url(PACKAGE)},
+                                             {"signature", w.signatures.at("prehashed")}});
+  w.server.trickle("/m/trickled-manifest" + PLATFORM_PATH);
+
+  struct Case {
+    const char* name;
+    std::string endpoint;
+    std::function<void(HttpSettings&)> limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"release JSON", trickled_manifest,
+       [](HttpSettings& http) { http.manifest_time_limit = std::chrono::seconds(2); },
+       "failed: request to " + w.server.url("/m/trickled-manifest" + PLATFORM_PATH) +
+           " failed: the update service did not answer within 2 s"},
+      {"package", offers_trickled_package,
+       [](HttpSettings& http) { http.package_time_limit = std::chrono::seconds(2); },
+       "failed: request to " + w.server.url(trickled_package) +
+           " failed: the update service did not answer within 2 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = w.settings({c.endpoint});
+    c.limit(settings.http);
+    EXPECT_EQ(describe(check_and_download(settings)), c.expected);
+  }
+}
+
 TEST_F(UpdateCheck, RequestsCarryVersionPlatformAndHeaders) {
   World& w = *world;
   const std::string endpoint =
       w.serve_manifest("headers", {{"version", "1.0.1"},
                                    {"url", w.server.url(PACKAGE)},
-                                   {"signature", w.signatures.at("no_version")}});
+                                   {"signature", w.signatures.at("version_1.0.1")}});
   auto settings = w.settings({endpoint + "?current={{current_version}}"});
   settings.current_version = *parse_version("1.0.0+abc");
   const size_t before = w.server.requests().size();
@@ -352,7 +444,7 @@ TEST_F(UpdateCheck, RequestsCarryVersionPlatformAndHeaders) {
   ASSERT_EQ(requests.size(), before + 2);
   const json check = json::parse(requests[before]);
   const json download = json::parse(requests[before + 1]);
-  EXPECT_EQ(check["path"], "/m/headers/darwin/x86_64/app?current=1.0.0%2Babc");
+  EXPECT_EQ(check["path"], "/m/headers" + PLATFORM_PATH + "?current=1.0.0%2Babc");
   EXPECT_EQ(check["accept"], "application/json");
   EXPECT_TRUE(user_agent().starts_with("velarto-updater/"));
   EXPECT_EQ(check["user_agent"], user_agent());

@@ -12,7 +12,8 @@ the status line instead: "204", "500", or "302 /other/path" for a redirect. A fi
 holding a number N makes GET /p announce the whole body's length but send only its first N bytes
 and then close the connection, as a download cut off midway. A file STATE/www/p.stall holding
 N does the same but keeps the connection open without sending anything more, as a server that
-stalls. Anything else is 404.
+stalls. A file STATE/www/p.trickle makes GET /p send its headers and then the body two bytes a
+second, as a server that moves too slowly to ever finish but never stalls. Anything else is 404.
 Every request is appended to STATE/requests.log as one JSON line: path, Accept, User-Agent.
 """
 import http.server
@@ -84,6 +85,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with open(local + ".cut") as f:
                     body = body[:int(f.read())]
                 self.close_connection = True
+            if os.path.isfile(local + ".trickle"):
+                self.trickle(body)
+                return
             if os.path.isfile(local + ".stall"):
                 with open(local + ".stall") as f:
                     self.wfile.write(body[:int(f.read())])
@@ -94,6 +98,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
         else:
             self.send_error(404)
+
+
+    def trickle(self, body: bytes) -> None:
+        self.close_connection = True
+        try:
+            for start in range(0, len(body), 2):
+                self.wfile.write(body[start:start + 2])
+                self.wfile.flush()
+                time.sleep(1)
+        except OSError:
+            pass  # the client gave up
 
 
 # Longer than any stall a test waits for; the client gives up first.

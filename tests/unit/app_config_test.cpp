@@ -25,13 +25,13 @@ TEST(AppConfig, DataDirectoryPerPlatform) {
 TEST(AppConfig, UpdateEndpointIsOnTheServiceOrigin) {
   std::string endpoint(velarto::config::UPDATE_ENDPOINT);
   for (auto [placeholder, value] :
-       {std::pair{"{{target}}", "darwin"}, {"{{arch}}", "x86_64"}, {"{{bundle_type}}", "app"}}) {
+       {std::pair{"{{target}}", "linux"}, {"{{arch}}", "x86_64"}, {"{{bundle_type}}", "bundle"}}) {
     endpoint.replace(endpoint.find(placeholder), std::string_view(placeholder).size(), value);
   }
   const auto url = velarto::url::parse(endpoint);
   ASSERT_TRUE(url);
   EXPECT_TRUE(velarto::is_service_origin(*url));
-  EXPECT_EQ(url->path(), "/api/desktop/update/darwin/x86_64/app");
+  EXPECT_EQ(url->path(), "/api/desktop/update/linux/x86_64/bundle");
 }
 
 }  // namespace
@@ -48,9 +48,11 @@ TEST(UpdaterConfiguration, AsksTheServiceEndpointForThisPlatformWithTheRunningVe
   const auto expanded =
       updater::expand_endpoint(*endpoint, settings.current_version, settings.platform);
   ASSERT_TRUE(expanded);
-  EXPECT_EQ(expanded->href(),
-            std::string(config::SERVICE_ORIGIN_TEXT) + "/api/desktop/update/darwin/x86_64/app");
-  EXPECT_FALSE(settings.allow_downgrades || settings.require_signed_version);
+  EXPECT_EQ(expanded->href(), std::string(config::SERVICE_ORIGIN_TEXT) +
+                                  "/api/desktop/update/linux/" + std::string(updater::BUILD_ARCH) +
+                                  "/bundle");
+  EXPECT_FALSE(settings.allow_downgrades);
+  EXPECT_EQ(settings.require_signed_version, !config::ACCEPT_UNVERSIONED_SIGNATURES);
   EXPECT_FALSE(settings.http.dangerous_insecure_transport_protocol ||
                settings.http.dangerous_accept_invalid_certs ||
                settings.http.dangerous_accept_invalid_hostnames);

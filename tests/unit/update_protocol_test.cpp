@@ -8,11 +8,15 @@
 #include "updater/endpoint.h"
 #include "updater/manifest.h"
 #include "updater/semver.h"
+#include "updater/updater.h"
 #include "url/url.h"
 
 namespace {
 
 using namespace velarto::updater;
+
+// The tables name one platform whatever machine runs them.
+constexpr PlatformValues LINUX_X86_64{"linux", "x86_64", BUNDLE_TYPE_BUNDLE};
 
 Version version(const char* text) {
   auto parsed = parse_version(text);
@@ -78,9 +82,9 @@ TEST(UpdateEndpoint, FillsPlaceholdersInPathAndQuery) {
   };
   const Case cases[] = {
       {"https://app.velarto.example/api/desktop/update/{{target}}/{{arch}}/{{bundle_type}}",
-       "0.2.7", "https://app.velarto.example/api/desktop/update/darwin/x86_64/app"},
+       "0.2.7", "https://app.velarto.example/api/desktop/update/linux/x86_64/bundle"},
       {"https://u.example/{{target}}-{{arch}}?v={{current_version}}&t={{target}}", "0.2.7",
-       "https://u.example/darwin-x86_64?v=0.2.7&t=darwin"},
+       "https://u.example/linux-x86_64?v=0.2.7&t=linux"},
       {"https://u.example/{{current_version}}?v={{current_version}}", "1.0.0+abc",
        "https://u.example/1.0.0%2Babc?v=1.0.0%2Babc"},
       {"https://u.example/fixed", "0.2.7", "https://u.example/fixed"},
@@ -89,7 +93,7 @@ TEST(UpdateEndpoint, FillsPlaceholdersInPathAndQuery) {
     SCOPED_TRACE(c.endpoint);
     const auto endpoint = velarto::url::parse(c.endpoint);
     ASSERT_TRUE(endpoint);
-    const auto expanded = expand_endpoint(*endpoint, version(c.running), UPDATE_PLATFORM);
+    const auto expanded = expand_endpoint(*endpoint, version(c.running), LINUX_X86_64);
     ASSERT_TRUE(expanded);
     EXPECT_EQ(expanded->href(), c.expected);
   }
@@ -101,9 +105,29 @@ TEST(UpdateEndpoint, PercentEncodesWhatAVersionCannotCarryLiterally) {
 }
 
 TEST(UpdateEndpoint, PlatformKeysMostSpecificFirst) {
-  const auto keys = platform_keys(UPDATE_PLATFORM);
-  EXPECT_EQ(keys[0], "darwin-x86_64-app");
-  EXPECT_EQ(keys[1], "darwin-x86_64");
+  const auto keys = platform_keys(LINUX_X86_64);
+  EXPECT_EQ(keys[0], "linux-x86_64-bundle");
+  EXPECT_EQ(keys[1], "linux-x86_64");
+  const auto deb = platform_keys(linux_platform(BUNDLE_TYPE_DEB));
+  EXPECT_EQ(deb[0], "linux-" + std::string(BUILD_ARCH) + "-deb");
+}
+
+// The service is asked for the architecture the program runs on, which is the one it was built
+// for; an update for another would not start.
+TEST(UpdateEndpoint, LinuxPlatformNamesTheBuildsArchitecture) {
+  const PlatformValues bundle = linux_platform(BUNDLE_TYPE_BUNDLE);
+  EXPECT_EQ(bundle.target, "linux");
+  EXPECT_EQ(bundle.bundle_type, "bundle");
+  EXPECT_EQ(linux_platform(BUNDLE_TYPE_DEB).bundle_type, "deb");
+#if defined(__x86_64__)
+  EXPECT_EQ(bundle.arch, "x86_64");
+#elif defined(__aarch64__)
+  EXPECT_EQ(bundle.arch, "aarch64");
+#endif
+  const UpdaterSettings defaults;
+  EXPECT_EQ(defaults.platform.target, "linux");
+  EXPECT_EQ(defaults.platform.arch, BUILD_ARCH);
+  EXPECT_EQ(defaults.platform.bundle_type, BUNDLE_TYPE_BUNDLE);
 }
 
 TEST(Rfc3339, AcceptsDateTimes) {
@@ -136,7 +160,7 @@ Evaluation evaluate(const std::string& body, bool allow_downgrades = false) {
   const auto manifest = parse_manifest(body);
   if (!manifest) return {true, manifest.error().message};
   const auto release =
-      evaluate_manifest(*manifest, version("0.2.7"), UPDATE_PLATFORM, allow_downgrades);
+      evaluate_manifest(*manifest, version("0.2.7"), LINUX_X86_64, allow_downgrades);
   if (!release) return {true, release.error().message};
   if (!*release) return {false, "no update"};
   return {false, to_string((*release)->version) + " " + (*release)->url.href() + " " +
@@ -145,8 +169,8 @@ Evaluation evaluate(const std::string& body, bool allow_downgrades = false) {
 
 TEST(UpdateManifest, EvaluationTable) {
   const std::string both =
-      R"("platforms": {"darwin-x86_64": {"url": "https://d.example/b.tgz", "signature": "B"},
-                       "darwin-x86_64-app": {"url": "https://d.example/a.tgz", "signature": "A"}})";
+      R"("platforms": {"linux-x86_64": {"url": "https://d.example/b.tgz", "signature": "B"},
+                       "linux-x86_64-bundle": {"url": "https://d.example/a.tgz", "signature": "A"}})";
   struct Case {
     std::string body;
     bool failed;
@@ -158,13 +182,15 @@ TEST(UpdateManifest, EvaluationTable) {
       {R"({"version": "0.2.7", )" + both + "}", false, "no update"},
       {R"({"version": "0.2.6", )" + both + "}", false, "no update"},
       {R"({"version": "0.2.7-rc.1", )" + both + "}", false, "no update"},
-      {R"({"version": "0.2.8", "platforms": {"darwin-x86_64": {"url": "https://d.example/b.tgz",
+      {R"({"version": "0.2.8", "platforms": {"linux-x86_64": {"url": "https://d.example/b.tgz",
           "signature": "B"}}})",
        false, "0.2.8 https://d.example/b.tgz B"},
-      {R"({"version": "0.2.8", "platforms": {"linux-x86_64": {"url": "https://d.example/l.tgz",
-          "signature": "L"}}})",
+      // The macOS build's keys, and the Debian package's, are not this program's.
+      {R"({"version": "0.2.8", "platforms": {"darwin-x86_64-app": {"url": "https://d.example/m.tgz",
+          "signature": "M"}, "linux-x86_64-deb": {"url": "https://d.example/d.deb",
+          "signature": "D"}}})",
        true,
-       "none of the fallback platforms `darwin-x86_64-app`, `darwin-x86_64` were found in the "
+       "none of the fallback platforms `linux-x86_64-bundle`, `linux-x86_64` were found in the "
        "response `platforms` object"},
       // No update: the missing package does not matter.
       {R"({"version": "0.2.7", "platforms": {}})", false, "no update"},
@@ -188,8 +214,8 @@ TEST(UpdateManifest, EvaluationTable) {
        "invalid type for `version`: expected a string"},
       {R"({"version": "0.2.8", "url": "not a url", "signature": "F"})", true,
        "invalid package URL \"not a url\": "},
-      {R"({"version": "0.2.8", "platforms": {"darwin-x86_64-app": {"url": "https://d.example/a"}}})",
-       true, "invalid platform entry `darwin-x86_64-app`: `signature` must be a string"},
+      {R"({"version": "0.2.8", "platforms": {"linux-x86_64-bundle": {"url": "https://d.example/a"}}})",
+       true, "invalid platform entry `linux-x86_64-bundle`: `signature` must be a string"},
       {"[]", true, "the update response is not a JSON object"},
       {"{\"version\": ", true, "the update response is not valid JSON: "},
   };
@@ -213,7 +239,7 @@ TEST(UpdateManifest, ReleaseKeepsNotesDateAndRunningVersion) {
       R"({"version": "v1.2.3", "notes": "n", "pub_date": "2024-05-01T12:30:00Z",
           "url": "https://d.example/f.tgz", "signature": "F"})");
   ASSERT_TRUE(manifest);
-  const auto release = evaluate_manifest(*manifest, version("0.2.7"), UPDATE_PLATFORM, false);
+  const auto release = evaluate_manifest(*manifest, version("0.2.7"), LINUX_X86_64, false);
   ASSERT_TRUE(release && *release);
   EXPECT_EQ(to_string((*release)->current_version), "0.2.7");
   EXPECT_EQ((*release)->notes, "n");

@@ -141,14 +141,21 @@ TEST(Minisign, RefusesMalformedFiles) {
 }
 
 TEST(Minisign, VerifiesThePackageFromItsBase64Texts) {
+  const Version running = *parse_version("0.2.7");
   EXPECT_TRUE(verify_package(PUBLIC_KEY_BASE64, PREHASHED_SIGNATURE_BASE64, bytes(MESSAGE), "0.2.8",
-                             false));
+                             running));
+  // A valid signature of 0.2.8 does not take a shell that already runs it anywhere.
+  const auto same = verify_package(PUBLIC_KEY_BASE64, PREHASHED_SIGNATURE_BASE64, bytes(MESSAGE),
+                                   "0.2.8", *parse_version("0.2.8"));
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error().message,
+            "The update was signed for version 0.2.8, which is not newer than the running 0.2.8");
   const auto not_base64 =
-      verify_package(PUBLIC_KEY_BASE64, "not base64!", bytes(MESSAGE), "0.2.8", false);
+      verify_package(PUBLIC_KEY_BASE64, "not base64!", bytes(MESSAGE), "0.2.8", running);
   ASSERT_FALSE(not_base64);
   EXPECT_EQ(not_base64.error().message, "the signature cannot be decoded as base64");
   const auto bad_key =
-      verify_package("%%", PREHASHED_SIGNATURE_BASE64, bytes(MESSAGE), "0.2.8", false);
+      verify_package("%%", PREHASHED_SIGNATURE_BASE64, bytes(MESSAGE), "0.2.8", running);
   ASSERT_FALSE(bad_key);
   EXPECT_EQ(bad_key.error().message, "the update public key cannot be decoded as base64");
 }
@@ -172,30 +179,60 @@ TEST(Minisign, SignedVersionIsTheFirstVersionField) {
   }
 }
 
+// A shell running 0.2.7 is offered a package; the rules are the strict defaults unless a case
+// accepts unversioned signatures ("unversioned") or downgrades ("downgrades").
 TEST(Minisign, VersionBindingTable) {
   struct Case {
     const char* comment;
     const char* offered;
-    bool require;
+    std::string_view rules;
     const char* error;  // nullptr: accepted
   };
   const Case cases[] = {
-      {"version:0.2.8", "0.2.8", false, nullptr},
-      {"version:v0.2.8", "0.2.8", false, nullptr},
-      {"timestamp:1", "0.2.8", false, nullptr},
-      {"timestamp:1", "0.2.8", true, "the signature does not name the version it was made for"},
-      {"version:0.2.9", "0.2.8", false,
+      {"version:0.2.8", "0.2.8", "", nullptr},
+      {"version:v0.2.8", "0.2.8", "", nullptr},
+      {"version:0.2.8", "0.2.8", "unversioned", nullptr},
+      {"version:1.0.0-rc.1", "1.0.0-rc.1", "", nullptr},
+      {"timestamp:1", "0.2.8", "unversioned", nullptr},
+      {"timestamp:1", "0.2.8", "", "The update's signature names no version"},
+      {"", "0.2.8", "", "The update's signature names no version"},
+      {"version:0.2.9", "0.2.8", "",
        "The update was signed for version 0.2.9, but the announced version is 0.2.8"},
-      {"version:0.2.8+a", "0.2.8+b", false,
+      {"version:0.2.9", "0.2.8", "unversioned",
+       "The update was signed for version 0.2.9, but the announced version is 0.2.8"},
+      {"version:0.2.8+a", "0.2.8+b", "",
        "The update was signed for version 0.2.8+a, but the announced version is 0.2.8+b"},
-      {"version:latest", "0.2.8", false,
+      {"version:latest", "0.2.8", "",
        "The update was signed for version latest, but the announced version is 0.2.8"},
+      // A text that is no version is refused even where the manifest says the same.
+      {"version:latest", "latest", "unversioned",
+       "The update's signature names the version \"latest\", which is not a semantic version"},
+      {"version:", "", "unversioned",
+       "The update's signature names the version \"\", which is not a semantic version"},
+      // An old package, properly signed for its own version, offered again: a rollback.
+      {"version:0.2.6", "0.2.6", "",
+       "The update was signed for version 0.2.6, which is not newer than the running 0.2.7"},
+      {"version:0.2.6", "0.2.6", "unversioned",
+       "The update was signed for version 0.2.6, which is not newer than the running 0.2.7"},
+      {"version:0.2.7", "0.2.7", "",
+       "The update was signed for version 0.2.7, which is not newer than the running 0.2.7"},
+      // Build metadata does not count in precedence.
+      {"version:0.2.7+other", "0.2.7+other", "",
+       "The update was signed for version 0.2.7+other, which is not newer than the running 0.2.7"},
+      {"version:0.2.7-rc.1", "0.2.7-rc.1", "",
+       "The update was signed for version 0.2.7-rc.1, which is not newer than the running 0.2.7"},
+      {"version:0.2.6", "0.2.6", "downgrades", nullptr},
+      {"version:0.2.9", "0.2.6", "downgrades",
+       "The update was signed for version 0.2.9, but the announced version is 0.2.6"},
   };
+  const Version running = *parse_version("0.2.7");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.comment);
+    SCOPED_TRACE(std::string(c.comment) + " / " + c.offered + " / " + std::string(c.rules));
     Signature signature;
     signature.trusted_comment = c.comment;
-    const auto result = check_signed_version(signature, c.offered, c.require);
+    const VersionBinding rules{.require_signed_version = c.rules != "unversioned",
+                               .allow_downgrades = c.rules == "downgrades"};
+    const auto result = check_signed_version(signature, c.offered, running, rules);
     if (c.error == nullptr) {
       EXPECT_TRUE(result);
     } else {
