@@ -38,13 +38,16 @@ platform::Result<std::vector<std::uint8_t>> read_package(int input) {
 platform::Result<> verify(std::span<const std::uint8_t> package, const std::string& signature,
                           const std::string& version) {
   const auto settings = configured_updater_settings();
+  updater::VersionBinding rules;
+  rules.require_signed_version = settings.require_signed_version;
+  // The announced version must be newer too: it is what the caller says it installs.
   const auto announced = updater::parse_version(version);
   if (!announced || updater::compare_precedence(*announced, settings.current_version) <= 0) {
     return platform::fail("the update " + version + " is not newer than the installed " +
                           std::string(config::VERSION));
   }
   return updater::verify_package(settings.pubkey, signature, package, version,
-                                 settings.require_signed_version);
+                                 settings.current_version, rules);
 }
 
 platform::Result<> install(std::span<const std::string> arguments,

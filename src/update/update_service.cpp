@@ -32,7 +32,7 @@ const updater::Installation& ProtocolUpdateService::installation() {
 updater::UpdaterSettings ProtocolUpdateService::settings_for_install() {
   updater::UpdaterSettings settings = settings_;
   if (installation().kind == updater::InstallKind::SystemPackage) {
-    settings.platform.bundle_type = "deb";
+    settings.platform = updater::linux_platform(updater::BUNDLE_TYPE_DEB);
   }
   return settings;
 }
