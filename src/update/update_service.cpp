@@ -1,6 +1,7 @@
 #include "update/update_service.h"
 
 #include "config/build_config.h"
+#include "platform/proxy.h"
 #include "updater/install.h"
 
 namespace velarto {
@@ -13,6 +14,8 @@ updater::UpdaterSettings configured_updater_settings() {
   settings.current_version = updater::parse_version(config::VERSION).value_or(updater::Version{});
   settings.require_signed_version = !config::ACCEPT_UNVERSIONED_SIGNATURES;
   settings.http.test_ca_file = std::filesystem::path(config::EXTRA_TRUSTED_CA_FILE);
+  // Checks run on the update worker, where the lookup may block.
+  settings.http.proxy_for = platform::desktop_proxy_for;
   return settings;
 }
 
