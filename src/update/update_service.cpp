@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "config/build_config.h"
+#include "platform/proxy.h"
 #include "updater/admin_install.h"
 #include "updater/archive.h"
 #include "updater/install.h"
@@ -17,6 +18,8 @@ updater::UpdaterSettings configured_updater_settings() {
   settings.current_version = updater::parse_version(config::VERSION).value_or(updater::Version{});
   settings.require_signed_version = !config::ACCEPT_UNVERSIONED_SIGNATURES;
   settings.http.test_ca_file = std::filesystem::path(config::EXTRA_TRUSTED_CA_FILE);
+  // Checks run on the update worker, where the lookup may block.
+  settings.http.proxy_for = platform::desktop_proxy_for;
   return settings;
 }
 

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #ifndef VELARTO_UPDATER_VERSION
@@ -78,6 +81,34 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+// Whether the environment names a proxy, or hosts to reach without one, the way libcurl reads it
+// (it takes no upper-case HTTP_PROXY).
+bool environment_sets_proxy() {
+  for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
+                           "NO_PROXY", "no_proxy"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// The desktop's proxy for `url`, when the environment leaves it to the desktop and libcurl can
+// speak it.
+std::optional<std::string> desktop_proxy(const url::Url& url, const HttpSettings& settings) {
+  if (!settings.proxy_for || environment_sets_proxy()) return std::nullopt;
+  auto proxy = settings.proxy_for(url);
+  if (!proxy) return std::nullopt;
+  const std::size_t scheme_end = proxy->find("://");
+  if (scheme_end == std::string::npos) return std::nullopt;
+  std::string scheme = proxy->substr(0, scheme_end);
+  std::ranges::transform(scheme, scheme.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  static constexpr std::string_view SPOKEN[] = {"http",    "https",  "socks4",
+                                                "socks4a", "socks5", "socks5h"};
+  if (std::ranges::find(SPOKEN, scheme) == std::end(SPOKEN)) return std::nullopt;
+  return proxy;
+}
+
 // "2 s", "30 min", "1500 ms": a time limit as the error texts name it.
 std::string limit_text(std::chrono::milliseconds limit) {
   using std::chrono::minutes;
@@ -122,6 +153,10 @@ Result<CurlHandle> make_request(const url::Url& url, const HttpSettings& setting
           CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK;
   if (!options_set) return fail("the HTTP client does not support a required option");
+  if (const auto proxy = desktop_proxy(url, settings);
+      proxy && curl_easy_setopt(handle, CURLOPT_PROXY, proxy->c_str()) != CURLE_OK) {
+    return fail("the HTTP client cannot use the desktop's proxy");
+  }
   if (!settings.test_ca_file.empty() &&
       curl_easy_setopt(handle, CURLOPT_CAINFO, settings.test_ca_file.c_str()) != CURLE_OK) {
     return fail("the HTTP client cannot use the test CA file");

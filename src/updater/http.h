@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,11 @@ struct HttpSettings {
   // over a slow line.
   std::chrono::milliseconds manifest_time_limit = std::chrono::seconds(60);
   std::chrono::milliseconds package_time_limit = std::chrono::minutes(30);
+  // The desktop's proxy for a request's URL: nothing or "direct://" for none. Asked once per
+  // request, only when no proxy variable libcurl reads is set in the environment (those decide
+  // then), and a proxy libcurl cannot speak (not http, https, socks4, socks4a, socks5 or
+  // socks5h) counts as none.
+  std::function<std::optional<std::string>(const url::Url&)> proxy_for;
 };
 
 // A hostile or broken server must not make the shell hold unbounded data in memory: bodies

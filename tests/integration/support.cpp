@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 extern char** environ;
 
@@ -55,6 +56,25 @@ std::string read_all(int fd) {
   return text;
 }
 
+// Starts a local server script that prints its port as the first line on stdout.
+std::pair<pid_t, int> start_server(const std::vector<std::string>& argv) {
+  const auto [pid, out] = spawn_with_stdout(argv);
+  int port = 0;
+  FILE* stream = fdopen(out, "r");
+  if (stream == nullptr || std::fscanf(stream, "%d", &port) != 1) {
+    ADD_FAILURE() << argv[1] << " did not start";
+  }
+  if (stream != nullptr) std::fclose(stream);
+  return {pid, port};
+}
+
+void stop_server(pid_t pid) {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& argv, std::string* output) {
@@ -83,6 +103,13 @@ std::string read_file(const fs::path& path) {
 std::vector<std::uint8_t> read_bytes(const fs::path& path) {
   const std::string text = read_file(path);
   return {text.begin(), text.end()};
+}
+
+std::vector<std::string> read_lines(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::istringstream text(read_file(path));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
 }
 
 void write_file(const fs::path& path, const std::string& text) {
@@ -117,21 +144,11 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 }
 
 UpdateServer::UpdateServer(const fs::path& state) : state_(state) {
-  const auto [pid, out] =
-      spawn_with_stdout({VELARTO_PYTHON, VELARTO_UPDATE_SERVER, state.string()});
-  pid_ = pid;
-  FILE* stream = fdopen(out, "r");
-  if (stream == nullptr || std::fscanf(stream, "%d", &port_) != 1) {
-    ADD_FAILURE() << "the update server did not start";
-  }
-  if (stream != nullptr) std::fclose(stream);
+  std::tie(pid_, port_) = start_server({VELARTO_PYTHON, VELARTO_UPDATE_SERVER, state.string()});
 }
 
 UpdateServer::~UpdateServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  stop_server(pid_);
 }
 
 std::string UpdateServer::url(const std::string& path) const {
@@ -159,10 +176,19 @@ void UpdateServer::trickle(const std::string& path) const {
 }
 
 std::vector<std::string> UpdateServer::requests() const {
-  std::vector<std::string> lines;
-  std::istringstream log(read_file(state_ / "requests.log"));
-  for (std::string line; std::getline(log, line);) lines.push_back(line);
-  return lines;
+  return read_lines(state_ / "requests.log");
+}
+
+ConnectProxy::ConnectProxy(const fs::path& log) : log_(log) {
+  std::tie(pid_, port_) = start_server({VELARTO_PYTHON, VELARTO_CONNECT_PROXY, log.string()});
+}
+
+ConnectProxy::~ConnectProxy() {
+  stop_server(pid_);
+}
+
+std::vector<std::string> ConnectProxy::tunnels() const {
+  return read_lines(log_);
 }
 
 }  // namespace velarto::test

@@ -20,6 +20,7 @@ std::string run_ok(const std::vector<std::string>& argv);
 
 std::string read_file(const std::filesystem::path& path);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+std::vector<std::string> read_lines(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);
 
 // A fresh directory under the system's temporary directory, removed at the end.
@@ -68,6 +69,26 @@ class UpdateServer {
 
  private:
   std::filesystem::path state_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// tests/integration/connect_proxy.py on an ephemeral port of 127.0.0.1: an HTTP proxy that
+// tunnels CONNECT requests and writes down their targets in `log`.
+class ConnectProxy {
+ public:
+  explicit ConnectProxy(const std::filesystem::path& log);
+  ~ConnectProxy();
+  ConnectProxy(const ConnectProxy&) = delete;
+  ConnectProxy& operator=(const ConnectProxy&) = delete;
+
+  // "http://127.0.0.1:<port>".
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The targets of the tunnels opened so far ("localhost:<port>"), in order.
+  std::vector<std::string> tunnels() const;
+
+ private:
+  std::filesystem::path log_;
   pid_t pid_ = -1;
   int port_ = 0;
 };

@@ -10,7 +10,9 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -35,6 +37,10 @@ const std::string BUNDLE_KEY = "linux-" + ARCH + "-bundle";
 const std::string ARCH_KEY = "linux-" + ARCH;
 const std::string DEB_KEY = "linux-" + ARCH + "-deb";
 
+// What libcurl reads from the environment.
+constexpr const char* PROXY_VARIABLES[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                           "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
 // One server, two key pairs, one package and its signatures for every test of a process.
 struct World {
   ScratchDir dir;
@@ -45,10 +51,7 @@ struct World {
 
   World() {
     // Requests go to the local server, never through a proxy of the environment.
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      unsetenv(name);
-    }
+    for (const char* name : PROXY_VARIABLES) unsetenv(name);
     const fs::path keys = dir.path() / "keys";
     fs::create_directories(keys);
     for (const char* name : {"key", "other"}) {
@@ -425,6 +428,58 @@ TEST_F(UpdateCheck, ATricklingServerRunsOutTheRequestsTimeLimit) {
     auto settings = w.settings({c.endpoint});
     c.limit(settings.http);
     EXPECT_EQ(describe(check_and_download(settings)), c.expected);
+  }
+}
+
+// The desktop's proxy carries the check and the download, each asked for its own URL, when the
+// environment names none. A proxy variable of the environment, as libcurl reads it, decides
+// instead; "direct://", no answer and a proxy libcurl cannot speak mean a direct connection.
+TEST_F(UpdateCheck, RequestsTakeTheDesktopsProxyUnlessTheEnvironmentNamesOne) {
+  World& w = *world;
+  ConnectProxy proxy(w.dir.path() / "proxy.log");
+  const std::string endpoint =
+      w.serve_manifest("proxied", {{"version", "0.2.8"},
+                                   {"url", w.server.url(PACKAGE)},
+                                   {"signature", w.signatures.at("prehashed")}});
+  const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(closed_port());
+  const std::string server = "localhost:" + std::to_string(w.server.port());
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> desktop_proxy;
+    std::vector<std::pair<const char*, std::string>> environment;
+    std::size_t tunnels;
+  };
+  const Case cases[] = {
+      {"desktop proxy", proxy.url(), {}, 2},
+      {"desktop proxy, scheme in capitals", "HTTP" + proxy.url().substr(4), {}, 2},
+      {"direct", "direct://", {}, 0},
+      {"no answer", std::nullopt, {}, 0},
+      {"a proxy libcurl cannot speak", "ftp" + dead_proxy.substr(4), {}, 0},
+      {"the environment's proxy", dead_proxy, {{"https_proxy", proxy.url()}}, 2},
+      {"the environment's exceptions", dead_proxy, {{"no_proxy", "localhost"}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, value] : c.environment) setenv(name, value.c_str(), 1);
+    auto settings = w.settings({endpoint});
+    std::vector<std::string> asked;
+    settings.http.proxy_for = [&](const velarto::url::Url& url) {
+      asked.push_back(url.href());
+      return c.desktop_proxy;
+    };
+    const std::size_t before = proxy.tunnels().size();
+
+    EXPECT_EQ(describe(check_and_download(settings)), "downloaded 0.2.8");
+
+    const auto tunnels = proxy.tunnels();
+    EXPECT_EQ(tunnels.size() - before, c.tunnels);
+    for (std::size_t i = before; i < tunnels.size(); ++i) EXPECT_EQ(tunnels[i], server);
+    if (c.environment.empty()) {
+      EXPECT_EQ(asked, (std::vector<std::string>{w.server.url("/m/proxied" + PLATFORM_PATH),
+                                                 w.server.url(PACKAGE)}));
+    }
+    for (const auto& [name, value] : c.environment) unsetenv(name);
   }
 }
 

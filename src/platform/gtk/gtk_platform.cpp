@@ -8,6 +8,7 @@
 #include "platform/gtk/default_icon.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/owned.h"
+#include "platform/gtk/proxy.h"
 #include "platform/gtk/spawn.h"
 
 namespace velarto::gtk {
@@ -115,6 +116,7 @@ GtkPlatform::GtkPlatform(std::vector<std::string> arguments) : arguments_(std::m
   // Resolved now: after an update has replaced the bundle, /proc/self/exe names the old file.
   std::error_code error;
   executable_ = std::filesystem::read_symlink("/proc/self/exe", error);
+  platform::set_desktop_proxy_lookup(gio_proxy_lookup());
 }
 
 platform::Error GtkPlatform::restart_process() const {

@@ -103,7 +103,8 @@ class Unique {
   T* value_ = nullptr;
 };
 
-using OwnedText = Unique<char, g_free>;  // text GLib allocated (g_free)
+using OwnedText = Unique<char, g_free>;        // text GLib allocated (g_free)
+using OwnedStrv = Unique<gchar*, g_strfreev>;  // a NULL-terminated text array (g_strfreev)
 using OwnedError = Unique<GError, g_error_free>;
 using OwnedBytes = Unique<GBytes, g_bytes_unref>;
 using OwnedUri = Unique<GUri, g_uri_unref>;
