@@ -222,6 +222,38 @@ class SelfUpdatingBundle(UpdateTest):
         self.assertIsNone(d.shell.poll())
 
 
+    def test_the_privileged_install_command_trusts_nothing_its_caller_says(self):
+        """What pkexec runs: the installed program checks the package on its standard input
+        against its own key and version before it touches its bundle."""
+        def signed(by: str) -> tuple[bytes, str]:
+            package = next((self.packages / by).glob("*.tar.gz"))
+            signature = base64.b64encode(Path(f"{package}.minisig").read_bytes()).decode()
+            return package.read_bytes(), signature
+
+        def install(package: bytes, signature: str, version: str):
+            return subprocess.run([str(self.program), "--install-update", signature, version],
+                                  input=package, capture_output=True, timeout=60)
+
+        good, good_signature = signed("next")
+        other, other_signature = signed("other")
+        refusals = [
+            (other, other_signature, NEXT_VERSION),  # not the publisher's key
+            (other, good_signature, NEXT_VERSION),  # bytes the signature does not cover
+            (good, good_signature, "0.2.7"),  # not newer than the installed program
+            (good, good_signature, "0.2.9"),  # not the version the signature names
+        ]
+        for package, signature, version in refusals:
+            with self.subTest(version=version, signature=signature[:12]):
+                refused = install(package, signature, version)
+                self.assertEqual(refused.returncode, 1)
+                self.assertIn(b"[velarto] failed to install update: ", refused.stderr)
+                self.assertTrue(filecmp.cmp(self.program, self.first_program, shallow=False))
+        installed = install(good, good_signature, NEXT_VERSION)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        self.assertTrue(filecmp.cmp(self.program, self.next_program, shallow=False))
+        self.assertEqual(sorted(p.name for p in self.opt.iterdir()), ["velarto-desktop"])
+
+
 class DebianPackage(UpdateTest):
     """Installed from the .deb, the shell leaves updates to the package manager."""
 
