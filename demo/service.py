@@ -20,7 +20,12 @@ look at it:
                            mode "" removes it
     POST /__update         {"status": 200, "manifest": {...}}: what the update endpoint
                            /api/desktop/update/<target>/<arch>/<bundle type> answers from now on
-                           (204 and no manifest until told otherwise)
+                           (204 and no manifest until told otherwise); the shell asks for
+                           linux/x86_64/bundle (deb from the Debian package), and a package made
+                           by scripts/package --sign, put in the downloads folder, is offered with
+                           {"version": "0.2.8", "platforms": {"linux-x86_64-bundle": {"url":
+                           "https://localhost/downloads/velarto-0.2.8-linux-x86_64.tar.gz",
+                           "signature": <base64 of its .minisig file>}}}
     POST /__frame          {"path": "/me", "src": "https://127.0.0.1/hostile/download"}: that
                            page embeds one more iframe of the given URL, after those given
                            before (at the end of its body, id "extra-frame-N" from 0);
