@@ -1,10 +1,9 @@
 // velarto desktop: the shell's entry point on Linux.
 #include <cstdio>
-#include <string>
-#include <vector>
-
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/shell.h"
 #include "platform/gtk/gtk_platform.h"

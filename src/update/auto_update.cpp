@@ -35,6 +35,16 @@ std::optional<std::size_t> ask(platform::App& app, platform::AlertRequest reques
   return **answer;
 }
 
+// Shows a dialog whose buttons end with "Open Download Page" and opens that page when it is the
+// answer. The answer is told by the pressed button's text, in the language of the moment.
+void ask_and_open_download_page(platform::App& app, const platform::AlertRequest& request) {
+  const auto answer = ask(app, request);
+  if (answer && *answer < request.buttons.size() &&
+      request.buttons[*answer] == text(app, UiText::open_download_page)) {
+    if (auto page = url::parse(download_page_url())) open_external_url(app, *page);
+  }
+}
+
 void show_up_to_date(platform::App& app) {
   platform::AlertRequest request;
   request.level = platform::AlertLevel::Informational;
@@ -45,37 +55,26 @@ void show_up_to_date(platform::App& app) {
 }
 
 void show_check_failed(platform::App& app) {
-  const std::string open_download_page = text(app, UiText::open_download_page);
   platform::AlertRequest request;
   request.level = platform::AlertLevel::Warning;
   request.title = text(app, UiText::check_failed_title);
   request.message = text(app, UiText::check_failed_message);
-  request.buttons = {text(app, UiText::close), open_download_page};
-  const auto answer = ask(app, request);
-  // The answer is told by the pressed button's text, in the language of the moment.
-  if (answer && *answer < request.buttons.size() &&
-      request.buttons[*answer] == text(app, UiText::open_download_page)) {
-    if (auto page = url::parse(download_page_url())) open_external_url(app, *page);
-  }
+  request.buttons = {text(app, UiText::close), text(app, UiText::open_download_page)};
+  ask_and_open_download_page(app, request);
 }
 
 // A newer release this copy cannot install: the system's package manager brings it, or the user
 // gets it from the download page.
 void show_update_elsewhere(platform::App& app, updater::InstallKind kind,
                            std::string_view version) {
-  const std::string open_download_page = text(app, UiText::open_download_page);
   platform::AlertRequest request;
   request.level = platform::AlertLevel::Informational;
   request.title = fill_version(text(app, UiText::update_available_title), version);
   request.message = text(app, kind == updater::InstallKind::SystemPackage
                                   ? UiText::update_by_package_manager_message
                                   : UiText::update_by_download_message);
-  request.buttons = {text(app, UiText::close), open_download_page};
-  const auto answer = ask(app, request);
-  if (answer && *answer < request.buttons.size() &&
-      request.buttons[*answer] == text(app, UiText::open_download_page)) {
-    if (auto page = url::parse(download_page_url())) open_external_url(app, *page);
-  }
+  request.buttons = {text(app, UiText::close), text(app, UiText::open_download_page)};
+  ask_and_open_download_page(app, request);
 }
 
 // The visitor of an update outcome: one lambda for each alternative.
