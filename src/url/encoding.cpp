@@ -71,13 +71,22 @@ void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
     out.push_back(static_cast<char>(c));
     return;
   }
-  out.push_back('%');
-  out.push_back(HEX[c >> 4]);
-  out.push_back(HEX[c & 0xF]);
+  const char encoded[] = {'%', HEX[c >> 4], HEX[c & 0xF]};
+  out.append(encoded, sizeof encoded);
 }
 
 void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
-  for (char c : bytes) append_encoded(out, static_cast<unsigned char>(c), set);
+  const auto& member = MEMBERSHIP[static_cast<std::size_t>(set)];
+  std::size_t plain = 0;  // where the bytes not yet appended begin
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (!member[c]) continue;
+    // Bytes that need no encoding go out as one run.
+    out.append(bytes.data() + plain, i - plain);
+    append_encoded(out, c, set);
+    plain = i + 1;
+  }
+  out.append(bytes.data() + plain, bytes.size() - plain);
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
