@@ -45,7 +45,7 @@ ROWS_AFTER_HOOKS = [
 ]
 HOOK_BUDGET_NS = 1000.0
 # The URL figures of bench/url_figures.py, by key prefix; each key ends in the benchmark's name.
-URL_FIGURES = [("url.time.", "URL"), ("url.allocs.", "allocations per URL"),
+URL_FIGURES = [("url.time.", "URL time"), ("url.allocs.", "allocations per URL"),
                ("url.instructions.", "instructions per URL")]
 HOOKS = {"decide": "decide_navigation", "parse_and_decide": "parse + decide_navigation",
          "route": "route_deep_link", "match_action": "match_desktop_action"}

@@ -381,10 +381,11 @@ std::expected<HostKind, UrlError> append_host(std::string& out, std::string_view
   // A plain ASCII host is only lower-cased, straight into the URL. A byte the table does not
   // pass ("%", non-ASCII, forbidden) sends the host the long way, which decides what it is.
   out.resize(start + input.size());
+  char* written = out.data() + start;
   bool plain = true;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const char lowered = PLAIN_DOMAIN_BYTES[static_cast<unsigned char>(input[i])];
-    out[start + i] = lowered;
+  for (const char c : input) {
+    const char lowered = PLAIN_DOMAIN_BYTES[static_cast<unsigned char>(c)];
+    *written++ = lowered;
     plain &= lowered != 0;
   }
   if (plain) return finish_domain(out, start);

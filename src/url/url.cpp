@@ -460,10 +460,13 @@ bool UrlParser::scheme_start(int c) {
 bool UrlParser::scheme(int c) {
   if (c != END && SCHEME_BYTES.contains(static_cast<char>(c))) {
     // The whole run of scheme bytes at once.
-    auto end = static_cast<std::size_t>(p_);
-    while (end < input_.size() && SCHEME_BYTES.contains(input_[end])) {
-      out().push_back(static_cast<char>(ascii_lower(static_cast<unsigned char>(input_[end]))));
-      ++end;
+    const auto start = static_cast<std::size_t>(p_);
+    std::size_t end = start;
+    while (end < input_.size() && SCHEME_BYTES.contains(input_[end])) ++end;
+    const std::size_t written = out().size();
+    out().append(input_, start, end - start);
+    for (std::size_t i = written; i < out().size(); ++i) {
+      out()[i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(out()[i])));
     }
     p_ = static_cast<std::ptrdiff_t>(end) - 1;
     return true;
