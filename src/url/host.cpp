@@ -390,6 +390,12 @@ std::expected<HostKind, UrlError> append_host(std::string& out, std::string_view
   }
   if (plain) return finish_domain(out, start);
   out.resize(start);
+  // Ill-formed UTF-8 is U+FFFD before percent-decoding as well as after.
+  std::string sanitized;
+  if (!detail::is_valid_utf8(input)) {
+    sanitized = sanitize_utf8(input);
+    input = sanitized;
+  }
   const auto ascii = domain_to_ascii(sanitize_utf8(percent_decode(input)));
   if (!ascii) return std::unexpected(ascii.error());
   out += *ascii;

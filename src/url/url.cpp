@@ -9,7 +9,6 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,15 +35,19 @@ struct StopSet {
   constexpr bool contains(char c) const { return member[static_cast<unsigned char>(c)]; }
 };
 
-constexpr StopSet PATH_STOPS{"/?#"};
-constexpr StopSet SPECIAL_PATH_STOPS{"/\\?#"};
-constexpr StopSet OPAQUE_PATH_STOPS{" ?#"};
+// Every run also stops at a tab or newline, so that the parser meets each one in `step` and
+// can start again on the input without them.
+constexpr StopSet PATH_STOPS{"/?#\t\n\r"};
+constexpr StopSet SPECIAL_PATH_STOPS{"/\\?#\t\n\r"};
+constexpr StopSet OPAQUE_PATH_STOPS{" ?#\t\n\r"};
+constexpr StopSet QUERY_STOPS{"#\t\n\r"};
+constexpr StopSet FRAGMENT_STOPS{"\t\n\r"};
 // The authority also stops at the bytes that only a host with a port or brackets has.
-constexpr StopSet AUTHORITY_STOPS{"@/?#:[]"};
-constexpr StopSet SPECIAL_AUTHORITY_STOPS{"@/\\?#:[]"};
+constexpr StopSet AUTHORITY_STOPS{"@/?#:[]\t\n\r"};
+constexpr StopSet SPECIAL_AUTHORITY_STOPS{"@/\\?#:[]\t\n\r"};
 constexpr StopSet SCHEME_BYTES{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-."};
-constexpr StopSet HOST_STOPS{":[]/?#"};
-constexpr StopSet SPECIAL_HOST_STOPS{":[]/\\?#"};
+constexpr StopSet HOST_STOPS{":[]/?#\t\n\r"};
+constexpr StopSet SPECIAL_HOST_STOPS{":[]/\\?#\t\n\r"};
 
 std::unexpected<UrlError> fail(std::string message) {
   return std::unexpected(UrlError{std::move(message)});
@@ -94,38 +97,6 @@ bool has_tuple_origin(std::string_view scheme) {
          scheme == "ftp";
 }
 
-struct Cleaning {
-  bool tab_or_newline = false;
-  bool non_ascii = false;
-};
-
-// Which cleaning `input` needs, read eight bytes at a time.
-Cleaning scan_for_cleaning(std::string_view input) {
-  constexpr std::uint64_t ONES = 0x0101010101010101;
-  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
-  std::uint64_t any_high = 0;
-  std::uint64_t any_below_cr = 0;  // a byte below 0x0E, which tab, line feed and CR are
-  std::size_t i = 0;
-  for (; i + 8 <= input.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, input.data() + i, sizeof word);
-    any_high |= word;
-    any_below_cr |= (word - ONES * 0x0E) & ~word;
-  }
-  for (; i < input.size(); ++i) {
-    const auto c = static_cast<unsigned char>(input[i]);
-    any_high |= c;
-    any_below_cr |= c < 0x0E ? 0x80 : 0;
-  }
-  Cleaning found;
-  found.non_ascii = (any_high & HIGH_BITS) != 0;
-  if ((any_below_cr & HIGH_BITS) != 0) {
-    found.tab_or_newline =
-        std::ranges::any_of(input, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
-  }
-  return found;
-}
-
 std::string without_tabs_and_newlines(std::string_view input) {
   std::string out;
   out.reserve(input.size());
@@ -157,6 +128,8 @@ class UrlParser {
   }
 
   std::expected<Url, UrlError> run();
+  // Whether parsing stopped at a tab or newline, which the input must lose to be parsed.
+  bool found_tab_or_newline() const { return found_tab_or_newline_; }
 
  private:
   enum class State {
@@ -224,6 +197,25 @@ class UrlParser {
     while (end < input_.size() && !stops.contains(input_[end])) ++end;
     p_ = static_cast<std::ptrdiff_t>(end) - 1;
     return input_.substr(start, end - start);
+  }
+  // The run at the pointer, as take_run finds it, appended percent-encoded in `set`: in one pass,
+  // and as one copy when none of its bytes needs encoding.
+  void append_encoded_run(const StopSet& stops, EncodeSet set) {
+    const auto& encode = detail::encode_set_members(set);
+    const auto start = static_cast<std::size_t>(p_);
+    bool plain = !encode[static_cast<unsigned char>(input_[start])];
+    std::size_t end = start + 1;
+    for (; end < input_.size(); ++end) {
+      const auto c = static_cast<unsigned char>(input_[end]);
+      if (stops.member[c]) break;
+      plain &= !encode[c];
+    }
+    p_ = static_cast<std::ptrdiff_t>(end) - 1;
+    if (plain) {
+      out().append(input_, start, end - start);
+    } else {
+      detail::append_encoded(out(), input_.substr(start, end - start), set);
+    }
   }
   bool is_slash(int c) const { return c == '/' || (special() && c == '\\'); }
 
@@ -295,6 +287,7 @@ class UrlParser {
   bool inside_brackets_ = false;
   bool host_syntax_seen_ = false;  // ":", "[" or "]" in the authority since its last "@"
   bool password_token_seen_ = false;
+  bool found_tab_or_newline_ = false;
 };
 
 std::expected<Url, UrlError> UrlParser::run() {
@@ -373,6 +366,10 @@ bool UrlParser::write_host(std::string_view text, bool is_opaque) {
 }
 
 bool UrlParser::step(int c) {
+  if (c == '\t' || c == '\n' || c == '\r') {
+    found_tab_or_newline_ = true;
+    return false;
+  }
   switch (state_) {
     case State::SchemeStart:
       return scheme_start(c);
@@ -436,11 +433,7 @@ bool UrlParser::step(int c) {
     case State::Query:
       return query(c);
     case State::Fragment:
-      if (c != END) {
-        detail::append_encoded(out(), input_.substr(static_cast<std::size_t>(p_)),
-                               EncodeSet::Fragment);
-        p_ = static_cast<std::ptrdiff_t>(input_.size()) - 1;
-      }
+      if (c != END) append_encoded_run(FRAGMENT_STOPS, EncodeSet::Fragment);
       return true;
   }
   return true;
@@ -745,8 +738,7 @@ bool UrlParser::path_start(int c) {
 bool UrlParser::path(int c) {
   open_segment();
   if (c != END && c != '?' && c != '#' && !is_slash(c)) {
-    detail::append_encoded(out(), take_run(special_ ? SPECIAL_PATH_STOPS : PATH_STOPS),
-                           EncodeSet::Path);
+    append_encoded_run(special_ ? SPECIAL_PATH_STOPS : PATH_STOPS, EncodeSet::Path);
     return true;
   }
   segment_open_ = false;
@@ -779,7 +771,7 @@ bool UrlParser::opaque_path(int c) {
     const int next = at(p_ + 1);
     out() += (next == '?' || next == '#') ? "%20" : " ";
   } else if (c != END) {
-    detail::append_encoded(out(), take_run(OPAQUE_PATH_STOPS), EncodeSet::C0Control);
+    append_encoded_run(OPAQUE_PATH_STOPS, EncodeSet::C0Control);
   }
   return true;
 }
@@ -790,12 +782,7 @@ bool UrlParser::query(int c) {
     begin_fragment();
     return true;
   }
-  // Everything up to the fragment is query: found with one search, encoded in one pass.
-  const auto start = static_cast<std::size_t>(p_);
-  const std::size_t end = std::min(input_.find('#', start), input_.size());
-  detail::append_encoded(out(), input_.substr(start, end - start),
-                         special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
-  p_ = static_cast<std::ptrdiff_t>(end) - 1;
+  append_encoded_run(QUERY_STOPS, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
   return true;
 }
 
@@ -811,13 +798,12 @@ void UrlParser::shorten_path() {
 
 std::expected<Url, UrlError> parse(std::string_view input, const Url* base) {
   input = trim_controls_and_spaces(input);
-  // Most URLs need no cleaning: parse them in place.
-  const auto [tab_or_newline, non_ascii] = scan_for_cleaning(input);
-  if (!tab_or_newline && (!non_ascii || detail::is_valid_utf8(input))) {
-    return UrlParser(input, base).run();
-  }
-  std::string cleaned = tab_or_newline ? without_tabs_and_newlines(input) : std::string(input);
-  if (non_ascii && !detail::is_valid_utf8(cleaned)) cleaned = sanitize_utf8(cleaned);
+  // Most URLs have no tab or newline: they are parsed in place, and only one that has them is
+  // copied without them and parsed again. Ill-formed UTF-8 is replaced where it is written out.
+  UrlParser in_place(input, base);
+  auto url = in_place.run();
+  if (!in_place.found_tab_or_newline()) return url;
+  const std::string cleaned = without_tabs_and_newlines(input);
   return UrlParser(cleaned, base).run();
 }
 

@@ -103,11 +103,38 @@ TEST(Url, WalksPathSegments) {
   }
 }
 
+// A tab or newline anywhere is dropped, whichever part of the URL it falls in.
+TEST(Url, IgnoresTabsAndNewlinesInEveryPart) {
+  const std::string urls[] = {
+      "https://user:pw@app.velarto.example:8443/me/./tasks/../x?d=1&e=%20#frag",
+      "velarto://auth-callback:1/p?code=a b#f",
+      "file:///C|/dir/..",
+      "mailto:a@b.example?subject=hi",
+      "https://[::1]/",
+      "https://b\xc3\xbc\x63her.example/\xff",
+  };
+  for (const std::string& text : urls) {
+    const auto expected = parse(text);
+    ASSERT_TRUE(expected) << text;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      for (const char* inserted : {"\t", "\n", "\r\n"}) {
+        const std::string noisy = text.substr(0, at) + inserted + text.substr(at);
+        const auto url = parse(noisy);
+        ASSERT_TRUE(url) << noisy;
+        EXPECT_EQ(url->href(), expected->href()) << noisy;
+      }
+    }
+  }
+}
+
 TEST(Url, ReadsInvalidUtf8AsReplacementCharacters) {
   const auto url = parse("https://h/\xff\xc3?\xe2\x82#\xed\xa0\x80");
   ASSERT_TRUE(url);
   EXPECT_EQ(url->href(), "https://h/%EF%BF%BD%EF%BF%BD?%EF%BF%BD#%EF%BF%BD%EF%BF%BD%EF%BF%BD");
   EXPECT_FALSE(parse("https://\xff/"));  // U+FFFD is not allowed in a domain
+  // An ill-formed byte stays U+FFFD even beside a percent-encoded byte it could complete.
+  EXPECT_FALSE(parse("https://\xc3%A9.example/"));
+  EXPECT_TRUE(parse("https://%C3%A9.example/"));
 }
 
 TEST(Url, RejectsWhatABrowserRejects) {
