@@ -3,8 +3,9 @@
 
     bench/report.py RESULTS BENCHMARK_JSON
 
-RESULTS holds one JSON line per measured figure ({"key", "unit", "samples"}), written by
-bench/desktop.py, bench/shortcut_latency and bench/verify_bench; BENCHMARK_JSON is Google
+RESULTS holds one JSON line per measured figure ({"key", "unit", "samples"} and an optional
+"limit"), written by bench/desktop.py, bench/shortcut_latency, bench/verify_bench and
+bench/url_figures.py; BENCHMARK_JSON is Google
 Benchmark's JSON output of navigation_bench with repetitions. Each row shows the median of the
 samples, the baseline's median from the same run where there is one, their ratio, the budget and
 whether it is met. Exits with status 0 whether or not budgets are met: the table is the result.
@@ -43,18 +44,25 @@ ROWS_AFTER_HOOKS = [
         1.0, higher_is_better=True),
 ]
 HOOK_BUDGET_NS = 1000.0
+# The URL figures of bench/url_figures.py, by key prefix; each key ends in the benchmark's name.
+URL_FIGURES = [("url.time.", "URL time"), ("url.allocs.", "allocations per URL"),
+               ("url.instructions.", "instructions per URL")]
 HOOKS = {"decide": "decide_navigation", "parse_and_decide": "parse + decide_navigation",
          "route": "route_deep_link", "match_action": "match_desktop_action"}
 
 
-def read_samples(path: str) -> dict[str, tuple[str, list[float]]]:
+def read_samples(path: str) -> tuple[dict[str, tuple[str, list[float]]], dict[str, float]]:
+    """The samples of each key, and the budgets that lines carry themselves."""
     found: dict[str, tuple[str, list[float]]] = {}
+    limits: dict[str, float] = {}
     with open(path) as results:
         for line in results:
             if line.strip():
                 entry = json.loads(line)
                 found[entry["key"]] = (entry["unit"], entry["samples"])
-    return found
+                if "limit" in entry:
+                    limits[entry["key"]] = entry["limit"]
+    return found, limits
 
 
 def hook_medians(path: str) -> list[tuple[str, float, int]]:
@@ -75,7 +83,7 @@ def number(value: float) -> str:
 
 
 def main() -> int:
-    samples = read_samples(sys.argv[1])
+    samples, limits = read_samples(sys.argv[1])
     table = []
 
     def add(title, unit, median, runs, base, limit, higher_is_better=False, absolute=False):
@@ -104,6 +112,11 @@ def main() -> int:
                 row.higher_is_better, row.absolute)
 
     add_rows(ROWS_BEFORE_HOOKS)
+    for prefix, title in URL_FIGURES:
+        for key, (unit, values) in samples.items():
+            if key.startswith(prefix):
+                add(f"{title}: {key[len(prefix):]}", unit, statistics.median(values),
+                    len(values), None, limits.get(key))
     for name, ns, runs in hook_medians(sys.argv[2]):
         function, _, case = name.partition("/")
         add(f"{HOOKS.get(function, function)}: {case}", "ns", ns, runs, None, HOOK_BUDGET_NS)
@@ -117,7 +130,8 @@ def main() -> int:
     print("\n".join(lines))
     print("Medians over the runs shown; ratios against the baseline's median from the same run. "
           "Idle CPU is user + system time per two minutes (the baseline's window stays shown); "
-          "hooks are CPU time per call.")
+          "hooks are CPU time per call; URL figures are per parse (instructions counted by "
+          "callgrind).")
     return 0
 
 

@@ -1,44 +1,79 @@
-// Parsing cost of the URLs the shell reads most: its own service pages, sign-in hand-offs to
-// identity providers, and deep links coming back.
+// Parsing cost of the URLs the shell reads most (bench/url_cases.h), in time and in heap
+// allocations per parse: a global operator new that counts is reported as the "allocs" counter.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
+
 #include "url/url.h"
+#include "url_cases.h"
 
 namespace {
 
+std::size_t allocations = 0;  // the benchmarks run on one thread
+
+void* counted_allocation(std::size_t size) {
+  ++allocations;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return counted_allocation(size);
+}
+void* operator new[](std::size_t size) {
+  return counted_allocation(size);
+}
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+
+namespace {
+
+void report_allocations(benchmark::State& state, std::size_t before) {
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations - before),
+                                                benchmark::Counter::kAvgIterations);
+}
+
 void parse_url(benchmark::State& state, const char* text) {
+  const std::size_t before = allocations;
   for (auto _ : state) {
     auto url = velarto::url::parse(text);
     benchmark::DoNotOptimize(url);
   }
+  report_allocations(state, before);
 }
 
 void parse_query_pairs(benchmark::State& state, const char* text) {
   const auto url = velarto::url::parse(text);
+  const std::size_t before = allocations;
   for (auto _ : state) {
     auto pairs = url->query_pairs();
     benchmark::DoNotOptimize(pairs);
   }
+  report_allocations(state, before);
 }
 
-constexpr const char* SERVICE = "https://app.velarto.example/me/tasks?d=t_8f3a2c91";
-constexpr const char* SIGN_IN =
-    "https://app.velarto.example/auth/desktop-oauth?url=https%3A%2F%2Fgithub.com%2Flogin%2Foauth"
-    "%2Fauthorize%3Fclient_id%3DIv1.8a61f9b3a7aba766%26redirect_uri%3Dhttps%253A%252F%252Fabcd"
-    "efghijklmnop.supabase.co%252Fauth%252Fv1%252Fcallback%26state%3Dc2lnbmVkLXN0YXRl";
-constexpr const char* PROVIDER =
-    "https://accounts.google.com/o/oauth2/v2/auth?client_id=1234567890-abc.apps.googleusercontent"
-    ".com&redirect_uri=https%3A%2F%2Fabcdefghijklmnop.supabase.co%2Fauth%2Fv1%2Fcallback&response"
-    "_type=code&scope=email%20profile&state=c2lnbmVkLXN0YXRl";
-constexpr const char* DEEP_LINK =
-    "velarto://auth-callback?code=4f9c2d1e-77aa-4b3e-9d0c-1a2b3c4d5e6f&next=%2Fme%2Ftasks&window=main";
-constexpr const char* IDN = "https://b\xC3\xBC\x63her.example/pfad";
-
-BENCHMARK_CAPTURE(parse_url, service_page, SERVICE);
-BENCHMARK_CAPTURE(parse_url, sign_in_hand_off, SIGN_IN);
-BENCHMARK_CAPTURE(parse_url, identity_provider, PROVIDER);
-BENCHMARK_CAPTURE(parse_url, deep_link, DEEP_LINK);
-BENCHMARK_CAPTURE(parse_url, international_domain, IDN);
-BENCHMARK_CAPTURE(parse_query_pairs, sign_in_hand_off, SIGN_IN);
+const bool registered = [] {
+  for (const auto& c : velarto::bench::URL_CASES) {
+    benchmark::RegisterBenchmark(("parse_url/" + std::string(c.name)).c_str(), parse_url, c.text);
+  }
+  benchmark::RegisterBenchmark("parse_query_pairs/sign_in_hand_off", parse_query_pairs,
+                               velarto::bench::URL_CASES[1].text);
+  return true;
+}();
 
 }  // namespace

@@ -41,7 +41,7 @@ void check_target(const url::Url& target) {
   check(again && again->href() == target.href());
 
   const url::FormPairs pairs = target.query_pairs();
-  const std::string path = target.path();
+  const std::string_view path = target.path();
   if (path == AUTH_CALLBACK_PATH) {
     int forms = 0;
     for (const auto& [name, value] : pairs) {

@@ -31,7 +31,7 @@ void check_decision(const url::Url& url) {
   const NavigationDecision decision = decide_navigation(url);
   switch (decision.kind) {
     case NavigationDecision::Kind::OpenExternally: {
-      const std::string& scheme = decision.target.scheme();
+      const std::string_view scheme = decision.target.scheme();
       check(scheme == "https" || scheme == "http" || scheme == "mailto" || scheme == "tel");
       const auto again = url::parse(decision.target.href());
       check(again && again->href() == decision.target.href());

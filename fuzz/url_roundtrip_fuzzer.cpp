@@ -19,6 +19,7 @@ void check_roundtrip(const velarto::url::Url& url) {
   check(again.has_value());
   check(again->href() == url.href());
   check(velarto::url::same_origin(url.origin(), again->origin()) == !url.origin().opaque);
+  check(velarto::url::same_origin(url, *again) == !url.origin().opaque);
 }
 
 }  // namespace

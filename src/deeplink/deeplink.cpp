@@ -25,7 +25,7 @@ bool has_callback_shape(const url::Url& link, std::string_view host) {
   if (link.scheme() != config::DEEP_LINK_SCHEME || !link.host() || link.hostname() != host) {
     return false;
   }
-  const std::string path = link.path();
+  const std::string_view path = link.path();
   return (path.empty() || path == "/") && !link.has_credentials() && !link.port() &&
          !link.fragment();
 }

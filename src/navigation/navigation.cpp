@@ -1,6 +1,7 @@
 #include "navigation/navigation.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -38,7 +39,7 @@ bool is_provider_authorization_url(const url::Url& target) {
       target.port_or_default() != 443) {
     return false;
   }
-  const std::string path = target.path();
+  const std::string_view path = target.path();
   const std::string_view host = target.hostname();
   const bool github = path == GITHUB_AUTHORIZE_PATH && host == config::GITHUB_AUTHORIZATION_HOST;
   const bool google = path == GOOGLE_AUTHORIZE_PATH && host == config::GOOGLE_AUTHORIZATION_HOST;
@@ -178,12 +179,12 @@ bool ExternalLaunchGate::admit(bool user_activated, Clock::time_point now) {
 }
 
 bool is_frame_document_url(const url::Url& url) {
-  const std::string& scheme = url.scheme();
+  const std::string_view scheme = url.scheme();
   return scheme == "about" || scheme == "data" || scheme == "blob";
 }
 
 NavigationDecision decide_navigation(const url::Url& url) {
-  const std::string& scheme = url.scheme();
+  const std::string_view scheme = url.scheme();
   if (scheme == "mailto" || scheme == "tel") return NavigationDecision::open_externally(url);
   if (scheme != "http" && scheme != "https") return NavigationDecision::block();
   if (auto target = sign_in_hand_off_target(url)) {
@@ -195,9 +196,12 @@ NavigationDecision decide_navigation(const url::Url& url) {
 }
 
 void open_external_url(platform::App& app, const url::Url& url) {
-  const std::string& scheme = url.scheme();
+  const std::string_view scheme = url.scheme();
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return;
-  const url::Url target = scheme == "mailto" ? mail_link_for_handler(url) : url;
+  // Only a mail link is rewritten; any other URL is handed over as it is, without a copy.
+  std::optional<url::Url> mail_link;
+  if (scheme == "mailto") mail_link = mail_link_for_handler(url);
+  const url::Url& target = mail_link ? *mail_link : url;
   if (auto opened = app.open_external(target.href()); !opened) {
     report("failed to open external URL", opened.error().message);
   }

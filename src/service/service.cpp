@@ -46,7 +46,7 @@ bool is_service_url(const url::Url& url) {
 }
 
 bool is_service_origin(const url::Url& url) {
-  return url::same_origin(url.origin(), service_root().origin());
+  return url::same_origin(url, service_root());
 }
 
 std::string desktop_bridge_script(std::string_view label) {

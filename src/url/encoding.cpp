@@ -65,19 +65,18 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
   return MEMBERSHIP[static_cast<std::size_t>(set)][c];
 }
 
+const std::array<bool, 256>& encode_set_members(EncodeSet set) {
+  return MEMBERSHIP[static_cast<std::size_t>(set)];
+}
+
 void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   if (!in_encode_set(c, set)) {
     out.push_back(static_cast<char>(c));
     return;
   }
-  out.push_back('%');
-  out.push_back(HEX[c >> 4]);
-  out.push_back(HEX[c & 0xF]);
-}
-
-void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
-  for (char c : bytes) append_encoded(out, static_cast<unsigned char>(c), set);
+  const char encoded[] = {'%', HEX[c >> 4], HEX[c & 0xF]};
+  out.append(encoded, sizeof encoded);
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
@@ -128,6 +127,33 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t&
 }
 
 }  // namespace
+
+void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
+  const auto& member = MEMBERSHIP[static_cast<std::size_t>(set)];
+  std::size_t plain = 0;  // where the bytes not yet appended begin
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (!member[c]) {
+      ++i;
+      continue;
+    }
+    // Bytes that need no encoding go out as one run.
+    out.append(bytes.data() + plain, i - plain);
+    std::size_t bad = 0;
+    const std::size_t length = c < 0x80 ? 1 : utf8_sequence_length(bytes, i, bad);
+    if (length == 0) {
+      out += "%EF%BF%BD";  // U+FFFD for the ill-formed bytes
+      i += bad;
+    } else {
+      for (std::size_t k = 0; k < length; ++k) {
+        append_encoded(out, static_cast<unsigned char>(bytes[i + k]), set);
+      }
+      i += length;
+    }
+    plain = i;
+  }
+  out.append(bytes.data() + plain, bytes.size() - plain);
+}
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t bad = 0;

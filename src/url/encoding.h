@@ -1,6 +1,7 @@
 // Byte-level helpers shared by the URL parser: percent-encode sets and UTF-8 handling.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,10 +22,13 @@ enum class EncodeSet : std::uint8_t {
 };
 
 bool in_encode_set(unsigned char byte, EncodeSet set);
+// Every byte's membership of `set`, for loops that look bytes up themselves.
+const std::array<bool, 256>& encode_set_members(EncodeSet set);
 
 // Appends `byte`, percent-encoded when it is in `set`. Input is UTF-8, so encoding every byte of
 // a multi-byte sequence is the same as encoding the code point.
 void append_encoded(std::string& out, unsigned char byte, EncodeSet set);
+// Appends `bytes` percent-encoded, reading each ill-formed UTF-8 sequence in them as U+FFFD.
 void append_encoded(std::string& out, std::string_view bytes, EncodeSet set);
 
 constexpr bool is_ascii_alpha(unsigned char c) {

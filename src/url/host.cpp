@@ -1,12 +1,13 @@
 // Host parsing: domains (through IDNA), IPv4 in every number form, IPv6, and opaque hosts.
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "url/encoding.h"
 #include "url/url.h"
@@ -22,7 +23,7 @@ std::unexpected<UrlError> fail(std::string message) {
   return std::unexpected(UrlError{std::move(message)});
 }
 
-bool is_forbidden_host_code_point(unsigned char c) {
+constexpr bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
     case 0x00:
     case '\t':
@@ -47,22 +48,8 @@ bool is_forbidden_host_code_point(unsigned char c) {
   }
 }
 
-bool is_forbidden_domain_code_point(unsigned char c) {
+constexpr bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
-
-std::vector<std::string_view> split_on_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
 }
 
 // Numbers beyond this are all equally too large; saturating keeps the arithmetic bounded.
@@ -112,38 +99,42 @@ bool ends_in_a_number(std::string_view input) {
   return parse_ipv4_number(last).has_value();
 }
 
-std::string serialize_ipv4(std::uint32_t address) {
-  std::string out;
+void append_ipv4(std::string& out, std::uint32_t address) {
   for (int shift = 24; shift >= 0; shift -= 8) {
-    out += std::to_string((address >> shift) & 0xFF);
+    std::array<char, 4> digits{};
+    const auto written =
+        std::to_chars(digits.data(), digits.data() + digits.size(), (address >> shift) & 0xFF);
+    out.append(digits.data(), written.ptr);
     if (shift != 0) out.push_back('.');
   }
-  return out;
 }
 
-std::expected<Host, UrlError> parse_ipv4(std::string_view input) {
-  std::vector<std::string_view> parts = split_on_dots(input);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return fail("IPv4 address with too many parts");
-  std::vector<std::uint64_t> numbers;
-  for (std::string_view part : parts) {
-    const auto number = parse_ipv4_number(part);
+std::expected<std::uint32_t, UrlError> parse_ipv4(std::string_view input) {
+  if (input.ends_with('.')) input.remove_suffix(1);
+  if (std::ranges::count(input, '.') > 3) return fail("IPv4 address with too many parts");
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = input.find('.', start);
+    const auto number = parse_ipv4_number(input.substr(start, dot - start));
     if (!number) return fail("IPv4 address with a non-numeric part");
-    numbers.push_back(*number);
+    numbers[count++] = *number;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
   }
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < count; ++i) {
     if (numbers[i] > 255) return fail("IPv4 address part out of range");
   }
-  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit) return fail("IPv4 address out of range");
-  std::uint64_t address = numbers.back();
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+  if (numbers[count - 1] >= limit) return fail("IPv4 address out of range");
+  std::uint64_t address = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) {
     address += numbers[i] << (8 * (3 - i));
   }
-  return Host{HostKind::IPv4, serialize_ipv4(static_cast<std::uint32_t>(address))};
+  return static_cast<std::uint32_t>(address);
 }
 
-std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
+void append_ipv6(std::string& out, const std::array<std::uint16_t, 8>& address) {
   // Compress the first longest run of two or more zero pieces.
   int compress = -1;
   int best_length = 1;
@@ -161,7 +152,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     i = j;
   }
   static constexpr char HEX[] = "0123456789abcdef";
-  std::string out = "[";
+  out.push_back('[');
   for (int i = 0; i < 8; ++i) {
     if (i == compress) {
       out += i == 0 ? "::" : ":";
@@ -180,10 +171,9 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     if (i != 7) out.push_back(':');
   }
   out.push_back(']');
-  return out;
 }
 
-std::expected<Host, UrlError> parse_ipv6(std::string_view input) {
+std::expected<std::array<std::uint16_t, 8>, UrlError> parse_ipv6(std::string_view input) {
   std::array<std::uint16_t, 8> address{};
   int piece_index = 0;
   std::optional<int> compress;
@@ -271,18 +261,17 @@ std::expected<Host, UrlError> parse_ipv6(std::string_view input) {
   } else if (piece_index != 8) {
     return invalid();
   }
-  return Host{HostKind::IPv6, serialize_ipv6(address)};
+  return address;
 }
 
-std::expected<Host, UrlError> parse_opaque_host(std::string_view input) {
+std::expected<HostKind, UrlError> append_opaque_host(std::string& out, std::string_view input) {
   for (char c : input) {
     if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
       return fail("forbidden code point in host");
     }
   }
-  std::string out;
   detail::append_encoded(out, input, detail::EncodeSet::C0Control);
-  return Host{out.empty() ? HostKind::Empty : HostKind::Opaque, std::move(out)};
+  return input.empty() ? HostKind::Empty : HostKind::Opaque;
 }
 
 // An ASCII domain is only lower-cased: labels that look like Punycode ("xn--") are taken as they
@@ -351,24 +340,75 @@ std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain) {
   return result;
 }
 
+// Each byte of an ASCII domain lower-cased, or 0 for one that is not written as it stands.
+constexpr auto PLAIN_DOMAIN_BYTES = [] {
+  std::array<char, 256> table{};
+  for (unsigned c = 0; c < 0x80; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!is_forbidden_domain_code_point(byte)) table[c] = static_cast<char>(ascii_lower(byte));
+  }
+  return table;
+}();
+
+// A domain already in ASCII (written at `start` in `out`) is a domain or, when it ends in a
+// number, an IPv4 address, which replaces it.
+std::expected<HostKind, UrlError> finish_domain(std::string& out, std::size_t start) {
+  const std::string_view domain = std::string_view(out).substr(start);
+  if (!ends_in_a_number(domain)) return HostKind::Domain;
+  const auto address = parse_ipv4(domain);
+  if (!address) return std::unexpected(address.error());
+  out.resize(start);
+  append_ipv4(out, *address);
+  return HostKind::IPv4;
+}
+
 }  // namespace
 
-std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque) {
+namespace detail {
+
+std::expected<HostKind, UrlError> append_host(std::string& out, std::string_view input,
+                                              bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return fail("unclosed IPv6 address");
-    return parse_ipv6(input.substr(1, input.size() - 2));
+    const auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return std::unexpected(address.error());
+    append_ipv6(out, *address);
+    return HostKind::IPv6;
   }
-  if (is_opaque) return parse_opaque_host(input);
+  if (is_opaque) return append_opaque_host(out, input);
   if (input.empty()) return fail("empty host");
-  // A plain ASCII host needs no decoding.
-  std::string decoded;
-  if (input.find('%') != std::string_view::npos || !is_ascii(input)) {
-    decoded = sanitize_utf8(percent_decode(input));
+  const std::size_t start = out.size();
+  // A plain ASCII host is only lower-cased, straight into the URL. A byte the table does not
+  // pass ("%", non-ASCII, forbidden) sends the host the long way, which decides what it is.
+  out.resize(start + input.size());
+  char* written = out.data() + start;
+  bool plain = true;
+  for (const char c : input) {
+    const char lowered = PLAIN_DOMAIN_BYTES[static_cast<unsigned char>(c)];
+    *written++ = lowered;
+    plain &= lowered != 0;
   }
-  auto ascii = domain_to_ascii(decoded.empty() ? input : std::string_view(decoded));
+  if (plain) return finish_domain(out, start);
+  out.resize(start);
+  // Ill-formed UTF-8 is U+FFFD before percent-decoding as well as after.
+  std::string sanitized;
+  if (!detail::is_valid_utf8(input)) {
+    sanitized = sanitize_utf8(input);
+    input = sanitized;
+  }
+  const auto ascii = domain_to_ascii(sanitize_utf8(percent_decode(input)));
   if (!ascii) return std::unexpected(ascii.error());
-  if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
-  return Host{HostKind::Domain, std::move(*ascii)};
+  out += *ascii;
+  return finish_domain(out, start);
+}
+
+}  // namespace detail
+
+std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque) {
+  std::string serialized;
+  const auto kind = detail::append_host(serialized, input, is_opaque);
+  if (!kind) return std::unexpected(kind.error());
+  return Host{*kind, std::move(serialized)};
 }
 
 }  // namespace velarto::url

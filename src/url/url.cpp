@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,13 +35,19 @@ struct StopSet {
   constexpr bool contains(char c) const { return member[static_cast<unsigned char>(c)]; }
 };
 
-constexpr StopSet PATH_STOPS{"/?#"};
-constexpr StopSet SPECIAL_PATH_STOPS{"/\\?#"};
-constexpr StopSet QUERY_STOPS{"#"};
-constexpr StopSet AUTHORITY_STOPS{"@/?#"};
-constexpr StopSet SPECIAL_AUTHORITY_STOPS{"@/\\?#"};
-constexpr StopSet HOST_STOPS{":[]/?#"};
-constexpr StopSet SPECIAL_HOST_STOPS{":[]/\\?#"};
+// Every run also stops at a tab or newline, so that the parser meets each one in `step` and
+// can start again on the input without them.
+constexpr StopSet PATH_STOPS{"/?#\t\n\r"};
+constexpr StopSet SPECIAL_PATH_STOPS{"/\\?#\t\n\r"};
+constexpr StopSet OPAQUE_PATH_STOPS{" ?#\t\n\r"};
+constexpr StopSet QUERY_STOPS{"#\t\n\r"};
+constexpr StopSet FRAGMENT_STOPS{"\t\n\r"};
+// The authority also stops at the bytes that only a host with a port or brackets has.
+constexpr StopSet AUTHORITY_STOPS{"@/?#:[]\t\n\r"};
+constexpr StopSet SPECIAL_AUTHORITY_STOPS{"@/\\?#:[]\t\n\r"};
+constexpr StopSet SCHEME_BYTES{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-."};
+constexpr StopSet HOST_STOPS{":[]/?#\t\n\r"};
+constexpr StopSet SPECIAL_HOST_STOPS{":[]/\\?#\t\n\r"};
 
 std::unexpected<UrlError> fail(std::string message) {
   return std::unexpected(UrlError{std::move(message)});
@@ -61,13 +69,15 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-bool is_single_dot_segment(std::string_view s) {
-  return s == "." || detail::iequals_ascii(s, "%2e");
-}
-
-bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || detail::iequals_ascii(s, ".%2e") || detail::iequals_ascii(s, "%2e.") ||
-         detail::iequals_ascii(s, "%2e%2e");
+// 1 for ".", 2 for "..", in any of their percent-encoded spellings; 0 for any other segment.
+int dot_segment(std::string_view s) {
+  if (s.empty() || s.size() > 6 || (s[0] != '.' && s[0] != '%')) return 0;
+  if (s == "." || detail::iequals_ascii(s, "%2e")) return 1;
+  if (s == ".." || detail::iequals_ascii(s, ".%2e") || detail::iequals_ascii(s, "%2e.") ||
+      detail::iequals_ascii(s, "%2e%2e")) {
+    return 2;
+  }
+  return 0;
 }
 
 // Removes leading and trailing C0 controls and spaces.
@@ -81,9 +91,10 @@ std::string_view trim_controls_and_spaces(std::string_view input) {
   return input;
 }
 
-// One pass over the input (find_first_of would search the set once per byte).
-bool has_tab_or_newline(std::string_view input) {
-  return std::ranges::any_of(input, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+// Schemes whose origin is (scheme, host, port).
+bool has_tuple_origin(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp";
 }
 
 std::string without_tabs_and_newlines(std::string_view input) {
@@ -111,9 +122,14 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 class UrlParser {
  public:
-  UrlParser(std::string_view input, const Url* base) : input_(input), base_(base) {}
+  UrlParser(std::string_view input, const Url* base) : input_(input), base_(base) {
+    // One allocation for the whole href in the usual case: output is about as long as input.
+    url_.href_.reserve(input.size() + (base != nullptr ? base->href_.size() : 0) + 16);
+  }
 
   std::expected<Url, UrlError> run();
+  // Whether parsing stopped at a tab or newline, which the input must lose to be parsed.
+  bool found_tab_or_newline() const { return found_tab_or_newline_; }
 
  private:
   enum class State {
@@ -139,36 +155,38 @@ class UrlParser {
     Fragment,
   };
 
-  // Each step handles the byte at `p_` (or END) and may move `p_` back; an error ends parsing.
-  std::optional<UrlError> step(int c);
-  std::optional<UrlError> scheme_start(int c);
-  std::optional<UrlError> scheme(int c);
-  std::optional<UrlError> no_scheme(int c);
-  std::optional<UrlError> relative(int c);
-  std::optional<UrlError> relative_slash(int c);
-  std::optional<UrlError> authority(int c);
-  std::optional<UrlError> host(int c);
-  std::optional<UrlError> port(int c);
-  std::optional<UrlError> file(int c);
-  std::optional<UrlError> file_slash(int c);
-  std::optional<UrlError> file_host(int c);
-  std::optional<UrlError> path_start(int c);
-  std::optional<UrlError> path(int c);
-  std::optional<UrlError> opaque_path(int c);
-  std::optional<UrlError> query(int c);
+  // Each step handles the byte at `p_` (or END) and may move `p_` back; one that fails leaves its
+  // error in `error_` and ends parsing.
+  bool step(int c);
+  bool scheme_start(int c);
+  bool scheme(int c);
+  bool no_scheme(int c);
+  bool relative(int c);
+  bool relative_slash(int c);
+  bool authority(int c);
+  bool host(int c);
+  bool port(int c);
+  bool file(int c);
+  bool file_slash(int c);
+  bool file_host(int c);
+  bool path_start(int c);
+  bool path(int c);
+  bool opaque_path(int c);
+  bool query(int c);
 
   int at(std::ptrdiff_t i) const {
     return i >= 0 && static_cast<std::size_t>(i) < input_.size()
                ? static_cast<unsigned char>(input_[static_cast<std::size_t>(i)])
                : END;
   }
-  std::string_view remaining() const {
-    const auto next = static_cast<std::size_t>(p_ + 1);
-    return next < input_.size() ? input_.substr(next) : std::string_view();
-  }
   std::string_view rest_from_pointer() const {
     const auto here = static_cast<std::size_t>(p_);
     return here < input_.size() ? input_.substr(here) : std::string_view();
+  }
+  // The input from `run_start_` up to (not including) the pointer.
+  std::string_view run_so_far() const {
+    const auto here = std::min(static_cast<std::size_t>(p_), input_.size());
+    return input_.substr(run_start_, here - run_start_);
   }
   bool special() const { return special_; }
   // The byte at the pointer and those after it up to (not including) the next byte in `stops`;
@@ -180,42 +198,178 @@ class UrlParser {
     p_ = static_cast<std::ptrdiff_t>(end) - 1;
     return input_.substr(start, end - start);
   }
-  void set_scheme(std::string scheme) {
-    url_.scheme_ = std::move(scheme);
-    special_ = is_special_scheme(url_.scheme_);
+  // The run at the pointer, as take_run finds it, appended percent-encoded in `set`: in one pass,
+  // and as one copy when none of its bytes needs encoding.
+  void append_encoded_run(const StopSet& stops, EncodeSet set) {
+    const auto& encode = detail::encode_set_members(set);
+    const auto start = static_cast<std::size_t>(p_);
+    bool plain = !encode[static_cast<unsigned char>(input_[start])];
+    std::size_t end = start + 1;
+    for (; end < input_.size(); ++end) {
+      const auto c = static_cast<unsigned char>(input_[end]);
+      if (stops.member[c]) break;
+      plain &= !encode[c];
+    }
+    p_ = static_cast<std::ptrdiff_t>(end) - 1;
+    if (plain) {
+      out().append(input_, start, end - start);
+    } else {
+      detail::append_encoded(out(), input_.substr(start, end - start), set);
+    }
   }
   bool is_slash(int c) const { return c == '/' || (special() && c == '\\'); }
-  void copy_authority_from_base() {
-    url_.username_ = base_->username_;
-    url_.password_ = base_->password_;
-    url_.host_ = base_->host_;
-    url_.port_ = base_->port_;
+
+  std::string& out() { return url_.href_; }
+  std::string_view written_path() const {
+    return std::string_view(url_.href_).substr(url_.path_start_);
+  }
+  // Starts the href afresh with `scheme` and no host.
+  void write_scheme(std::string_view scheme);
+  // Marks the end of the scheme written into the href; the URL has no host yet.
+  void end_scheme();
+  // The href of the base up to `end` (its scheme, authority, and path, query or fragment as far
+  // as `end` reaches), leaving out the "/." that keeps the base's path from reading as a host.
+  void copy_base(std::size_t end);
+  // A reference that is only a query, a fragment or nothing keeps the base's path, and its query
+  // unless it brings one; answers whether `c` starts such a reference.
+  bool keep_base_path(int c);
+  std::size_t base_through_query() const {
+    return base_->fragment_start_ != Url::NONE ? base_->fragment_start_ : base_->href_.size();
+  }
+  void end_authority() { url_.authority_end_ = url_.path_start_ = out().size(); }
+  // Writes "//" and the parsed host: the URL has an authority from here on.
+  bool write_host(std::string_view text, bool is_opaque);
+  void write_empty_host() {
+    out() += "//";
+    url_.username_end_ = url_.password_end_ = url_.host_start_ = url_.host_end_ = out().size();
+    url_.host_kind_ = HostKind::Empty;
+    url_.has_host_ = true;
+    end_authority();
+  }
+  void open_segment() {
+    if (segment_open_) return;
+    segment_start_ = out().size();
+    out().push_back('/');
+    segment_open_ = true;
+  }
+  void begin_query() {
+    url_.query_start_ = out().size();
+    out().push_back('?');
+    state_ = State::Query;
+  }
+  void begin_fragment() {
+    url_.fragment_start_ = out().size();
+    out().push_back('#');
+    state_ = State::Fragment;
+  }
+  void append_userinfo(std::string_view text);
+  bool failed(const char* message) {
+    error_.message = message;
+    return false;
   }
   void shorten_path();
 
   std::string_view input_;
   const Url* base_;
   Url url_;
+  UrlError error_;
   State state_ = State::SchemeStart;
   std::ptrdiff_t p_ = 0;
-  std::string buffer_;
+  std::size_t run_start_ = 0;      // where the authority, host or file host being read began
+  std::size_t segment_start_ = 0;  // the "/" of the path segment being written
+  std::uint32_t port_value_ = 0;
+  bool port_digits_ = false;
+  bool segment_open_ = false;
+  bool authority_open_ = false;
   bool special_ = false;
+  bool file_ = false;
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
+  bool host_syntax_seen_ = false;  // ":", "[" or "]" in the authority since its last "@"
   bool password_token_seen_ = false;
+  bool found_tab_or_newline_ = false;
 };
 
 std::expected<Url, UrlError> UrlParser::run() {
   for (p_ = 0;; ++p_) {
     const int c = at(p_);
-    if (auto error = step(c)) return std::unexpected(std::move(*error));
+    if (!step(c)) return std::unexpected(std::move(error_));
     if (p_ >= static_cast<std::ptrdiff_t>(input_.size())) break;
   }
-  url_.update_href();
+  // "/." keeps a path that starts with an empty segment from being read as a host.
+  if (!url_.has_host_ && !url_.opaque_path_ && written_path().starts_with("//")) {
+    out().insert(url_.path_start_, "/.");
+    url_.path_start_ += 2;
+    if (url_.query_start_ != Url::NONE) url_.query_start_ += 2;
+    if (url_.fragment_start_ != Url::NONE) url_.fragment_start_ += 2;
+  }
   return std::move(url_);
 }
 
-std::optional<UrlError> UrlParser::step(int c) {
+void UrlParser::write_scheme(std::string_view scheme) {
+  out().assign(scheme);
+  out().push_back(':');
+  end_scheme();
+}
+
+void UrlParser::end_scheme() {
+  url_.scheme_end_ = out().size() - 1;
+  special_ = is_special_scheme(url_.scheme());
+  file_ = url_.scheme() == "file";
+  url_.has_host_ = false;
+  url_.username_end_ = url_.password_end_ = url_.host_start_ = url_.host_end_ = out().size();
+  end_authority();
+}
+
+void UrlParser::copy_base(std::size_t end) {
+  const Url& base = *base_;
+  const std::size_t authority_end = base.authority_end_;
+  out().assign(base.href_, 0, std::min(end, authority_end));
+  url_.scheme_end_ = base.scheme_end_;
+  special_ = is_special_scheme(url_.scheme());
+  file_ = url_.scheme() == "file";
+  url_.username_end_ = base.username_end_;
+  url_.password_end_ = base.password_end_;
+  url_.host_start_ = base.host_start_;
+  url_.host_end_ = base.host_end_;
+  url_.host_kind_ = base.host_kind_;
+  url_.has_host_ = base.has_host_;
+  url_.port_ = base.port_;
+  url_.opaque_path_ = base.opaque_path_;
+  url_.authority_end_ = url_.path_start_ = authority_end;
+  url_.query_start_ = url_.fragment_start_ = Url::NONE;
+  if (end <= authority_end) return;
+  // Offsets past the path move back by the length of the "/." left out.
+  const std::size_t shift = base.path_start_ - authority_end;
+  out().append(std::string_view(base.href_).substr(base.path_start_, end - base.path_start_));
+  if (base.query_start_ != Url::NONE && base.query_start_ < end) {
+    url_.query_start_ = base.query_start_ - shift;
+  }
+}
+
+bool UrlParser::write_host(std::string_view text, bool is_opaque) {
+  if (!authority_open_) {
+    out() += "//";
+    url_.username_end_ = url_.password_end_ = out().size();
+  }
+  url_.host_start_ = out().size();
+  auto kind = detail::append_host(out(), text, is_opaque);
+  if (!kind) {
+    error_ = std::move(kind.error());
+    return false;
+  }
+  url_.host_kind_ = *kind;
+  url_.host_end_ = out().size();
+  url_.has_host_ = true;
+  end_authority();
+  return true;
+}
+
+bool UrlParser::step(int c) {
+  if (c == '\t' || c == '\n' || c == '\r') {
+    found_tab_or_newline_ = true;
+    return false;
+  }
   switch (state_) {
     case State::SchemeStart:
       return scheme_start(c);
@@ -231,7 +385,7 @@ std::optional<UrlError> UrlParser::step(int c) {
         state_ = State::Relative;
         --p_;
       }
-      return std::nullopt;
+      return true;
     case State::PathOrAuthority:
       if (c == '/') {
         state_ = State::Authority;
@@ -239,7 +393,7 @@ std::optional<UrlError> UrlParser::step(int c) {
         state_ = State::Path;
         --p_;
       }
-      return std::nullopt;
+      return true;
     case State::Relative:
       return relative(c);
     case State::RelativeSlash:
@@ -251,13 +405,13 @@ std::optional<UrlError> UrlParser::step(int c) {
       } else {
         --p_;
       }
-      return std::nullopt;
+      return true;
     case State::SpecialAuthorityIgnoreSlashes:
       if (c != '/' && c != '\\') {
         state_ = State::Authority;
         --p_;
       }
-      return std::nullopt;
+      return true;
     case State::Authority:
       return authority(c);
     case State::Host:
@@ -279,44 +433,48 @@ std::optional<UrlError> UrlParser::step(int c) {
     case State::Query:
       return query(c);
     case State::Fragment:
-      if (c != END) {
-        detail::append_encoded(*url_.fragment_, input_.substr(static_cast<std::size_t>(p_)),
-                               EncodeSet::Fragment);
-        p_ = static_cast<std::ptrdiff_t>(input_.size()) - 1;
-      }
-      return std::nullopt;
+      if (c != END) append_encoded_run(FRAGMENT_STOPS, EncodeSet::Fragment);
+      return true;
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::scheme_start(int c) {
+bool UrlParser::scheme_start(int c) {
   if (c != END && is_ascii_alpha(static_cast<unsigned char>(c))) {
-    buffer_.push_back(static_cast<char>(ascii_lower(static_cast<unsigned char>(c))));
+    out().push_back(static_cast<char>(ascii_lower(static_cast<unsigned char>(c))));
     state_ = State::Scheme;
   } else {
     state_ = State::NoScheme;
     --p_;
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::scheme(int c) {
-  if (c != END &&
-      (is_ascii_alphanumeric(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) {
-    buffer_.push_back(static_cast<char>(ascii_lower(static_cast<unsigned char>(c))));
-    return std::nullopt;
+bool UrlParser::scheme(int c) {
+  if (c != END && SCHEME_BYTES.contains(static_cast<char>(c))) {
+    // The whole run of scheme bytes at once.
+    const auto start = static_cast<std::size_t>(p_);
+    std::size_t end = start;
+    while (end < input_.size() && SCHEME_BYTES.contains(input_[end])) ++end;
+    const std::size_t written = out().size();
+    out().append(input_, start, end - start);
+    for (std::size_t i = written; i < out().size(); ++i) {
+      out()[i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(out()[i])));
+    }
+    p_ = static_cast<std::ptrdiff_t>(end) - 1;
+    return true;
   }
   if (c != ':') {
-    buffer_.clear();
+    out().clear();
     state_ = State::NoScheme;
     p_ = -1;
-    return std::nullopt;
+    return true;
   }
-  set_scheme(std::move(buffer_));
-  buffer_.clear();
-  if (url_.scheme_ == "file") {
+  out().push_back(':');
+  end_scheme();
+  if (url_.scheme() == "file") {
     state_ = State::File;
-  } else if (special() && base_ != nullptr && base_->scheme_ == url_.scheme_) {
+  } else if (special() && base_ != nullptr && base_->scheme() == url_.scheme()) {
     state_ = State::SpecialRelativeOrAuthority;
   } else if (special()) {
     state_ = State::SpecialAuthoritySlashes;
@@ -327,310 +485,325 @@ std::optional<UrlError> UrlParser::scheme(int c) {
     url_.opaque_path_ = true;
     state_ = State::OpaquePath;
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::no_scheme(int c) {
+bool UrlParser::no_scheme(int c) {
   if (base_ == nullptr || (base_->opaque_path_ && c != '#')) {
-    return UrlError{"relative URL without a base"};
+    return failed("relative URL without a base");
   }
   if (base_->opaque_path_) {
-    set_scheme(base_->scheme_);
-    url_.opaque_path_ = true;
-    url_.opaque_path_text_ = base_->opaque_path_text_;
-    url_.query_ = base_->query_;
-    url_.fragment_ = "";
-    state_ = State::Fragment;
+    copy_base(base_through_query());
+    begin_fragment();
   } else {
-    state_ = base_->scheme_ == "file" ? State::File : State::Relative;
+    state_ = base_->scheme() == "file" ? State::File : State::Relative;
     --p_;
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::relative(int c) {
-  set_scheme(base_->scheme_);
+bool UrlParser::keep_base_path(int c) {
+  if (c == '?') {
+    copy_base(base_->path_end());
+    begin_query();
+    return true;
+  }
+  if (c == '#' || c == END) {
+    copy_base(base_through_query());
+    if (c == '#') begin_fragment();
+    return true;
+  }
+  return false;
+}
+
+bool UrlParser::relative(int c) {
+  write_scheme(base_->scheme());
   if (is_slash(c)) {
     state_ = State::RelativeSlash;
-    return std::nullopt;
+    return true;
   }
-  copy_authority_from_base();
-  url_.path_segments_ = base_->path_segments_;
-  url_.query_ = base_->query_;
-  if (c == '?') {
-    url_.query_ = "";
-    state_ = State::Query;
-  } else if (c == '#') {
-    url_.fragment_ = "";
-    state_ = State::Fragment;
-  } else if (c != END) {
-    url_.query_.reset();
-    shorten_path();
-    state_ = State::Path;
-    --p_;
-  }
-  return std::nullopt;
+  if (keep_base_path(c)) return true;
+  copy_base(base_->path_end());
+  shorten_path();
+  state_ = State::Path;
+  --p_;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::relative_slash(int c) {
+bool UrlParser::relative_slash(int c) {
   if (special() && (c == '/' || c == '\\')) {
     state_ = State::SpecialAuthorityIgnoreSlashes;
   } else if (c == '/') {
     state_ = State::Authority;
   } else {
-    copy_authority_from_base();
+    copy_base(base_->authority_end_);
     state_ = State::Path;
     --p_;
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::authority(int c) {
+void UrlParser::append_userinfo(std::string_view text) {
+  if (!password_token_seen_) {
+    const std::size_t colon = text.find(':');
+    detail::append_encoded(out(), text.substr(0, colon), EncodeSet::Userinfo);
+    url_.username_end_ = url_.password_end_ = out().size();
+    if (colon == std::string_view::npos) return;
+    password_token_seen_ = true;
+    out().push_back(':');
+    text.remove_prefix(colon + 1);
+  }
+  detail::append_encoded(out(), text, EncodeSet::Userinfo);
+  url_.password_end_ = out().size();
+}
+
+bool UrlParser::authority(int c) {
+  if (!authority_open_) {
+    authority_open_ = true;
+    out() += "//";
+    url_.username_end_ = url_.password_end_ = out().size();
+    run_start_ = static_cast<std::size_t>(p_);
+  }
   if (c == '@') {
-    if (at_sign_seen_) buffer_.insert(0, "%40");
+    // An earlier "@" belongs to the credentials.
+    if (at_sign_seen_) append_userinfo("%40");
     at_sign_seen_ = true;
-    for (char ch : buffer_) {
-      if (ch == ':' && !password_token_seen_) {
-        password_token_seen_ = true;
-        continue;
-      }
-      std::string& target = password_token_seen_ ? url_.password_ : url_.username_;
-      detail::append_encoded(target, static_cast<unsigned char>(ch), EncodeSet::Userinfo);
-    }
-    buffer_.clear();
+    append_userinfo(run_so_far());
+    run_start_ = static_cast<std::size_t>(p_) + 1;
+    host_syntax_seen_ = false;
   } else if (c == END || c == '?' || c == '#' || is_slash(c)) {
-    if (at_sign_seen_ && buffer_.empty()) return UrlError{"credentials without a host"};
-    p_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
-    buffer_.clear();
+    if (at_sign_seen_ && run_so_far().empty()) return failed("credentials without a host");
+    // ":" with no password after it, and "@" with no credentials before it, are not written.
+    if (url_.password_end_ == url_.username_end_ + 1) {
+      out().pop_back();
+      url_.password_end_ = url_.username_end_;
+    }
+    if (url_.password_end_ != url_.scheme_end_ + 3) out().push_back('@');
+    if (!host_syntax_seen_) {
+      // A host without port or brackets is written as it is, without being read again.
+      const std::string_view text = run_so_far();
+      --p_;
+      if (special() && text.empty()) return failed("missing host");
+      if (!write_host(text, !special())) return false;
+      state_ = State::PathStart;
+      return true;
+    }
+    p_ = static_cast<std::ptrdiff_t>(run_start_) - 1;
     state_ = State::Host;
   } else {
-    buffer_ += take_run(special_ ? SPECIAL_AUTHORITY_STOPS : AUTHORITY_STOPS);
+    host_syntax_seen_ |= c == ':' || c == '[' || c == ']';
+    take_run(special_ ? SPECIAL_AUTHORITY_STOPS : AUTHORITY_STOPS);
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::host(int c) {
+bool UrlParser::host(int c) {
   if (c == ':' && !inside_brackets_) {
-    if (buffer_.empty()) return UrlError{"missing host"};
-    auto parsed = parse_host(buffer_, !special());
-    if (!parsed) return parsed.error();
-    url_.host_ = std::move(*parsed);
-    buffer_.clear();
+    if (run_so_far().empty()) return failed("missing host");
+    if (!write_host(run_so_far(), !special())) return false;
     state_ = State::Port;
   } else if (c == END || c == '?' || c == '#' || is_slash(c)) {
+    const std::string_view text = run_so_far();
     --p_;
-    if (special() && buffer_.empty()) return UrlError{"missing host"};
-    auto parsed = parse_host(buffer_, !special());
-    if (!parsed) return parsed.error();
-    url_.host_ = std::move(*parsed);
-    buffer_.clear();
+    if (special() && text.empty()) return failed("missing host");
+    if (!write_host(text, !special())) return false;
     state_ = State::PathStart;
   } else if (c == '[' || c == ']') {
     inside_brackets_ = c == '[';
-    buffer_.push_back(static_cast<char>(c));
   } else {
-    buffer_ += take_run(special_ ? SPECIAL_HOST_STOPS : HOST_STOPS);
+    take_run(special_ ? SPECIAL_HOST_STOPS : HOST_STOPS);
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::port(int c) {
+bool UrlParser::port(int c) {
   if (c != END && is_ascii_digit(static_cast<unsigned char>(c))) {
-    buffer_.push_back(static_cast<char>(c));
-    return std::nullopt;
+    // Saturates: every number past 65535 is equally out of range.
+    port_value_ =
+        std::min<std::uint32_t>(port_value_ * 10 + static_cast<std::uint32_t>(c - '0'), 65536);
+    port_digits_ = true;
+    return true;
   }
   if (c == END || c == '?' || c == '#' || is_slash(c)) {
-    if (!buffer_.empty()) {
-      std::uint32_t value = 0;
-      for (char digit : buffer_) {
-        value = value * 10 + static_cast<std::uint32_t>(digit - '0');
-        if (value > 65535) return UrlError{"port out of range"};
-      }
-      const auto number = static_cast<std::uint16_t>(value);
-      if (default_port(url_.scheme_) == number) {
+    if (port_digits_) {
+      if (port_value_ > 65535) return failed("port out of range");
+      const auto number = static_cast<std::uint16_t>(port_value_);
+      if (default_port(url_.scheme()) == number) {
         url_.port_.reset();
       } else {
         url_.port_ = number;
+        std::array<char, 8> digits{};
+        const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+        out().push_back(':');
+        out().append(digits.data(), written.ptr);
+        end_authority();
       }
-      buffer_.clear();
     }
     state_ = State::PathStart;
     --p_;
-    return std::nullopt;
+    return true;
   }
-  return UrlError{"invalid port"};
+  return failed("invalid port");
 }
 
-std::optional<UrlError> UrlParser::file(int c) {
-  set_scheme("file");
-  url_.host_ = Host{HostKind::Empty, ""};
+bool UrlParser::file(int c) {
+  write_scheme("file");
   if (c == '/' || c == '\\') {
     state_ = State::FileSlash;
-    return std::nullopt;
+    return true;
   }
-  if (base_ == nullptr || base_->scheme_ != "file") {
+  if (base_ == nullptr || base_->scheme() != "file") {
+    write_empty_host();
     state_ = State::Path;
     --p_;
-    return std::nullopt;
+    return true;
   }
-  url_.host_ = base_->host_;
-  url_.path_segments_ = base_->path_segments_;
-  url_.query_ = base_->query_;
-  if (c == '?') {
-    url_.query_ = "";
-    state_ = State::Query;
-  } else if (c == '#') {
-    url_.fragment_ = "";
-    state_ = State::Fragment;
-  } else if (c != END) {
-    url_.query_.reset();
-    if (!starts_with_windows_drive_letter(rest_from_pointer())) {
-      shorten_path();
-    } else {
-      url_.path_segments_.clear();
-    }
-    state_ = State::Path;
-    --p_;
-  }
-  return std::nullopt;
-}
-
-std::optional<UrlError> UrlParser::file_slash(int c) {
-  if (c == '/' || c == '\\') {
-    state_ = State::FileHost;
-    return std::nullopt;
-  }
-  if (base_ != nullptr && base_->scheme_ == "file") {
-    url_.host_ = base_->host_;
-    if (!starts_with_windows_drive_letter(rest_from_pointer()) && !base_->path_segments_.empty() &&
-        is_normalized_windows_drive_letter(base_->path_segments_.front())) {
-      url_.path_segments_.push_back(base_->path_segments_.front());
-    }
+  if (keep_base_path(c)) return true;
+  if (!starts_with_windows_drive_letter(rest_from_pointer())) {
+    copy_base(base_->path_end());
+    shorten_path();
+  } else {
+    copy_base(base_->authority_end_);
   }
   state_ = State::Path;
   --p_;
-  return std::nullopt;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::file_host(int c) {
-  if (c != END && c != '/' && c != '\\' && c != '?' && c != '#') {
-    buffer_.push_back(static_cast<char>(c));
-    return std::nullopt;
+bool UrlParser::file_slash(int c) {
+  if (c == '/' || c == '\\') {
+    state_ = State::FileHost;
+    run_start_ = static_cast<std::size_t>(p_) + 1;
+    return true;
   }
+  if (base_ != nullptr && base_->scheme() == "file") {
+    copy_base(base_->authority_end_);
+    const std::string_view base_path = base_->path();
+    const std::string_view first_segment =
+        base_path.empty() ? base_path : base_path.substr(1, base_path.find('/', 1) - 1);
+    if (!starts_with_windows_drive_letter(rest_from_pointer()) && !base_path.empty() &&
+        is_normalized_windows_drive_letter(first_segment)) {
+      out().push_back('/');
+      out() += first_segment;
+    }
+  } else {
+    write_empty_host();
+  }
+  state_ = State::Path;
   --p_;
-  if (is_windows_drive_letter(buffer_)) {
-    // "file://C:/x" names a drive, not a host: the buffer becomes the first path segment.
+  return true;
+}
+
+bool UrlParser::file_host(int c) {
+  if (c != END && c != '/' && c != '\\' && c != '?' && c != '#') return true;
+  const std::string_view text = run_so_far();
+  --p_;
+  if (is_windows_drive_letter(text)) {
+    // "file://C:/x" names a drive, not a host: the text becomes the first path segment.
+    write_empty_host();
+    open_segment();
+    out() += text;
     state_ = State::Path;
-  } else if (buffer_.empty()) {
-    url_.host_ = Host{HostKind::Empty, ""};
+  } else if (text.empty()) {
+    write_empty_host();
     state_ = State::PathStart;
   } else {
-    auto parsed = parse_host(buffer_, false);
-    if (!parsed) return parsed.error();
-    if (parsed->serialized == "localhost") *parsed = Host{HostKind::Empty, ""};
-    url_.host_ = std::move(*parsed);
-    buffer_.clear();
+    if (!write_host(text, false)) return false;
+    if (url_.hostname() == "localhost") {
+      out().resize(url_.host_start_);
+      url_.host_end_ = url_.host_start_;
+      url_.host_kind_ = HostKind::Empty;
+      end_authority();
+    }
     state_ = State::PathStart;
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::path_start(int c) {
+bool UrlParser::path_start(int c) {
   if (special()) {
     state_ = State::Path;
     if (c != '/' && c != '\\') --p_;
   } else if (c == '?') {
-    url_.query_ = "";
-    state_ = State::Query;
+    begin_query();
   } else if (c == '#') {
-    url_.fragment_ = "";
-    state_ = State::Fragment;
+    begin_fragment();
   } else if (c != END) {
     state_ = State::Path;
     if (c != '/') --p_;
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::path(int c) {
+bool UrlParser::path(int c) {
+  open_segment();
   if (c != END && c != '?' && c != '#' && !is_slash(c)) {
-    detail::append_encoded(buffer_, take_run(special_ ? SPECIAL_PATH_STOPS : PATH_STOPS),
-                           EncodeSet::Path);
-    return std::nullopt;
+    append_encoded_run(special_ ? SPECIAL_PATH_STOPS : PATH_STOPS, EncodeSet::Path);
+    return true;
   }
+  segment_open_ = false;
   const bool ends_with_slash = is_slash(c);
-  if (is_double_dot_segment(buffer_)) {
-    shorten_path();
-    if (!ends_with_slash) url_.path_segments_.emplace_back();
-  } else if (is_single_dot_segment(buffer_)) {
-    if (!ends_with_slash) url_.path_segments_.emplace_back();
-  } else {
-    if (url_.scheme_ == "file" && url_.path_segments_.empty() && is_windows_drive_letter(buffer_)) {
-      buffer_[1] = ':';
-    }
-    url_.path_segments_.push_back(std::move(buffer_));
+  const std::string_view segment = std::string_view(out()).substr(segment_start_ + 1);
+  // "." and ".." are looked at where they were written, then taken back out.
+  const int dots = dot_segment(segment);
+  if (dots != 0) {
+    out().resize(segment_start_);
+    if (dots == 2) shorten_path();
+    if (!ends_with_slash) out().push_back('/');
+  } else if (file_ && segment_start_ == url_.path_start_ && is_windows_drive_letter(segment)) {
+    out()[segment_start_ + 2] = ':';
   }
-  buffer_.clear();
   if (c == '?') {
-    url_.query_ = "";
-    state_ = State::Query;
+    begin_query();
   } else if (c == '#') {
-    url_.fragment_ = "";
-    state_ = State::Fragment;
+    begin_fragment();
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::opaque_path(int c) {
+bool UrlParser::opaque_path(int c) {
   if (c == '?') {
-    url_.query_ = "";
-    state_ = State::Query;
+    begin_query();
   } else if (c == '#') {
-    url_.fragment_ = "";
-    state_ = State::Fragment;
+    begin_fragment();
   } else if (c == ' ') {
     // A space right before the query or fragment would be lost on reserialization.
     const int next = at(p_ + 1);
-    url_.opaque_path_text_ += (next == '?' || next == '#') ? "%20" : " ";
+    out() += (next == '?' || next == '#') ? "%20" : " ";
   } else if (c != END) {
-    detail::append_encoded(url_.opaque_path_text_, static_cast<unsigned char>(c),
-                           EncodeSet::C0Control);
+    append_encoded_run(OPAQUE_PATH_STOPS, EncodeSet::C0Control);
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<UrlError> UrlParser::query(int c) {
-  if (c != '#' && c != END) {
-    buffer_ += take_run(QUERY_STOPS);
-    return std::nullopt;
-  }
-  detail::append_encoded(*url_.query_, buffer_,
-                         special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
-  buffer_.clear();
+bool UrlParser::query(int c) {
+  if (c == END) return true;
   if (c == '#') {
-    url_.fragment_ = "";
-    state_ = State::Fragment;
+    begin_fragment();
+    return true;
   }
-  return std::nullopt;
+  append_encoded_run(QUERY_STOPS, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+  return true;
 }
 
 void UrlParser::shorten_path() {
-  auto& segments = url_.path_segments_;
-  if (url_.scheme_ == "file" && segments.size() == 1 &&
-      is_normalized_windows_drive_letter(segments.front())) {
+  const std::string_view path = written_path();
+  if (path.empty()) return;
+  const std::size_t last_slash = path.rfind('/');
+  if (file_ && last_slash == 0 && is_normalized_windows_drive_letter(path.substr(1))) {
     return;
   }
-  if (!segments.empty()) segments.pop_back();
+  out().resize(url_.path_start_ + last_slash);
 }
 
 std::expected<Url, UrlError> parse(std::string_view input, const Url* base) {
   input = trim_controls_and_spaces(input);
-  // Most URLs need no cleaning: parse them in place.
-  if (!has_tab_or_newline(input) && detail::is_valid_utf8(input)) {
-    return UrlParser(input, base).run();
-  }
-  std::string cleaned = without_tabs_and_newlines(input);
-  if (!detail::is_valid_utf8(cleaned)) cleaned = sanitize_utf8(cleaned);
+  // Most URLs have no tab or newline: they are parsed in place, and only one that has them is
+  // copied without them and parsed again. Ill-formed UTF-8 is replaced where it is written out.
+  UrlParser in_place(input, base);
+  auto url = in_place.run();
+  if (!in_place.found_tab_or_newline()) return url;
+  const std::string cleaned = without_tabs_and_newlines(input);
   return UrlParser(cleaned, base).run();
 }
 
@@ -641,89 +814,63 @@ std::expected<Url, UrlError> parse(std::string_view input, std::string_view base
 }
 
 bool Url::is_special() const {
-  return is_special_scheme(scheme_);
+  return is_special_scheme(scheme());
 }
 
-std::string_view Url::hostname() const {
-  return host_ ? std::string_view(host_->serialized) : std::string_view();
+std::string_view Url::username() const {
+  return has_host_ ? view(scheme_end_ + 3, username_end_) : std::string_view();
+}
+
+std::string_view Url::password() const {
+  return password_end_ > username_end_ ? view(username_end_ + 1, password_end_)
+                                       : std::string_view();
+}
+
+std::optional<HostView> Url::host() const {
+  if (!has_host_) return std::nullopt;
+  return HostView{host_kind_, hostname()};
 }
 
 std::optional<std::uint16_t> Url::port_or_default() const {
-  return port_ ? port_ : default_port(scheme_);
+  return port_ ? port_ : default_port(scheme());
 }
 
-std::string Url::path() const {
-  if (opaque_path_) return opaque_path_text_;
-  std::string out;
-  for (const auto& segment : path_segments_) {
-    out.push_back('/');
-    out += segment;
-  }
-  return out;
+std::optional<std::string_view> Url::query() const {
+  if (query_start_ == NONE) return std::nullopt;
+  return view(query_start_ + 1, fragment_start_ != NONE ? fragment_start_ : href_.size());
 }
 
-std::string Url::host_and_port() const {
-  if (!host_) return "";
-  if (!port_) return host_->serialized;
-  return host_->serialized + ":" + std::to_string(*port_);
+std::optional<std::string_view> Url::fragment() const {
+  if (fragment_start_ == NONE) return std::nullopt;
+  return view(fragment_start_ + 1, href_.size());
 }
 
-std::string Url::port_text() const {
-  return port_ ? std::to_string(*port_) : "";
+std::string_view Url::port_text() const {
+  return port_ ? view(host_end_ + 1, authority_end_) : std::string_view();
 }
 
-std::string Url::search() const {
-  return query_ && !query_->empty() ? "?" + *query_ : "";
+std::string_view Url::search() const {
+  if (query_start_ == NONE) return {};
+  const std::string_view text =
+      view(query_start_, fragment_start_ != NONE ? fragment_start_ : href_.size());
+  return text.size() > 1 ? text : std::string_view();
 }
 
-std::string Url::hash() const {
-  return fragment_ && !fragment_->empty() ? "#" + *fragment_ : "";
-}
-
-void Url::update_href() {
-  std::string out = scheme_;
-  out.push_back(':');
-  if (host_) {
-    out += "//";
-    if (has_credentials()) {
-      out += username_;
-      if (!password_.empty()) {
-        out.push_back(':');
-        out += password_;
-      }
-      out.push_back('@');
-    }
-    out += host_->serialized;
-    if (port_) {
-      out.push_back(':');
-      out += std::to_string(*port_);
-    }
-  }
-  // "/." keeps a path that starts with an empty segment from being read as a host.
-  if (!host_ && !opaque_path_ && path_segments_.size() > 1 && path_segments_.front().empty()) {
-    out += "/.";
-  }
-  out += path();
-  if (query_) {
-    out.push_back('?');
-    out += *query_;
-  }
-  if (fragment_) {
-    out.push_back('#');
-    out += *fragment_;
-  }
-  href_ = std::move(out);
+std::string_view Url::hash() const {
+  if (fragment_start_ == NONE) return {};
+  const std::string_view text = view(fragment_start_, href_.size());
+  return text.size() > 1 ? text : std::string_view();
 }
 
 Origin Url::origin() const {
-  if (scheme_ == "blob") {
+  const std::string_view scheme = this->scheme();
+  if (scheme == "blob") {
     auto inner = parse(path());
-    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
+    if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
     return Origin{};
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-      scheme_ == "ftp") {
-    return Origin{false, scheme_, host_ ? host_->serialized : "", port_};
+  if (has_tuple_origin(scheme)) {
+    return Origin{false, std::string(scheme), std::string(hostname()), port_};
   }
   return Origin{};
 }
@@ -739,17 +886,35 @@ bool same_origin(const Origin& a, const Origin& b) {
   return !a.opaque && !b.opaque && a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
+bool same_origin(const Url& a, const Url& b) {
+  if (has_tuple_origin(a.scheme()) && has_tuple_origin(b.scheme())) {
+    return a.scheme() == b.scheme() && a.hostname() == b.hostname() && a.port() == b.port();
+  }
+  return same_origin(a.origin(), b.origin());
+}
+
 FormPairs Url::query_pairs() const {
-  return query_ ? parse_form_urlencoded(*query_) : FormPairs{};
+  const auto text = query();
+  return text ? parse_form_urlencoded(*text) : FormPairs{};
 }
 
 void Url::set_query_pairs(const FormPairs& pairs) {
-  if (pairs.empty()) {
-    query_.reset();
-  } else {
-    query_ = serialize_form_urlencoded(pairs);
+  const std::size_t end = path_end();
+  const std::string_view fragment = fragment_start_ != NONE
+                                        ? std::string_view(href_).substr(fragment_start_)
+                                        : std::string_view();
+  std::string out;
+  out.reserve(end + fragment.size() + 64);
+  out.append(href_, 0, end);
+  query_start_ = NONE;
+  if (!pairs.empty()) {
+    query_start_ = out.size();
+    out.push_back('?');
+    out += serialize_form_urlencoded(pairs);
   }
-  update_href();
+  fragment_start_ = fragment.empty() ? NONE : out.size();
+  out += fragment;
+  href_ = std::move(out);
 }
 
 }  // namespace velarto::url

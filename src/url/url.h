@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,12 @@ struct Host {
 // scheme (`is_opaque` true).
 std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque);
 
+namespace detail {
+// parse_host that appends the serialized host to `out` instead of making a string of its own.
+std::expected<HostKind, UrlError> append_host(std::string& out, std::string_view input,
+                                              bool is_opaque);
+}  // namespace detail
+
 // An origin: a (scheme, host, port) tuple, or an opaque origin, which is same-origin with
 // nothing, not even another opaque origin.
 struct Origin {
@@ -49,22 +56,82 @@ struct Origin {
 
 bool same_origin(const Origin& a, const Origin& b);
 
+// A host as a URL holds it: its kind and its serialized text, a view into the URL.
+struct HostView {
+  HostKind kind = HostKind::Empty;
+  std::string_view serialized;
+
+  friend bool operator==(const HostView&, const HostView&) = default;
+};
+
+// The segments of a path ("/a/b" gives "a" and "b"), each a view into the URL.
+class PathSegments {
+ public:
+  class iterator {
+   public:
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::string_view;
+    using pointer = void;
+
+    iterator() = default;
+    std::string_view operator*() const { return rest_.substr(0, rest_.find('/')); }
+    iterator& operator++() {
+      const std::size_t slash = rest_.find('/');
+      if (slash == std::string_view::npos) {
+        done_ = true;
+        rest_ = {};
+      } else {
+        rest_.remove_prefix(slash + 1);
+      }
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) {
+      return a.done_ == b.done_ && a.rest_.data() == b.rest_.data();
+    }
+
+   private:
+    friend class PathSegments;
+    explicit iterator(std::string_view rest) : rest_(rest), done_(false) {}
+    std::string_view rest_;
+    bool done_ = true;
+  };
+
+  // `path` is a serialized path that is empty or starts with "/".
+  explicit PathSegments(std::string_view path) : path_(path) {}
+  iterator begin() const { return path_.empty() ? iterator() : iterator(path_.substr(1)); }
+  iterator end() const { return iterator(); }
+  bool empty() const { return path_.empty(); }
+
+ private:
+  std::string_view path_;
+};
+
+// A parsed URL: its serialization, the href, and where each component lies in it. Every accessor
+// is a view into that one string, so reading a component never copies.
 class Url {
  public:
   // The URL's serialization, its href.
   const std::string& href() const { return href_; }
 
   // The scheme without its colon, in lower case.
-  const std::string& scheme() const { return scheme_; }
+  std::string_view scheme() const { return view(0, scheme_end_); }
   bool is_special() const;
-  const std::string& username() const { return username_; }
-  const std::string& password() const { return password_; }
-  bool has_credentials() const { return !username_.empty() || !password_.empty(); }
+  std::string_view username() const;
+  std::string_view password() const;
+  bool has_credentials() const { return has_host_ && username_end_ != host_start_; }
 
   // The host, absent for URLs such as "mailto:x" or "sc:/p".
-  const std::optional<Host>& host() const { return host_; }
+  std::optional<HostView> host() const;
   // The serialized host, or "" when there is none.
-  std::string_view hostname() const;
+  std::string_view hostname() const { return view(host_start_, host_end_); }
   // The port when it is not the scheme's default; the parser drops a default port.
   std::optional<std::uint16_t> port() const { return port_; }
   // The port written out, or the scheme's default port when none was given.
@@ -72,19 +139,22 @@ class Url {
 
   bool has_opaque_path() const { return opaque_path_; }
   // The path serialized: "/a/b", or the opaque path as is.
-  std::string path() const;
-  const std::vector<std::string>& path_segments() const { return path_segments_; }
+  std::string_view path() const { return view(path_start_, path_end()); }
+  // The segments of a path that is not opaque (none for an opaque one).
+  PathSegments path_segments() const {
+    return PathSegments(opaque_path_ ? std::string_view() : path());
+  }
 
   // Present but empty ("x?") differs from absent ("x"); both read as "" through search().
-  const std::optional<std::string>& query() const { return query_; }
-  const std::optional<std::string>& fragment() const { return fragment_; }
+  std::optional<std::string_view> query() const;
+  std::optional<std::string_view> fragment() const;
 
   // The same views a page script gets from its URL object.
-  std::string protocol() const { return scheme_ + ":"; }
-  std::string host_and_port() const;
-  std::string port_text() const;
-  std::string search() const;
-  std::string hash() const;
+  std::string_view protocol() const { return view(0, scheme_end_ + 1); }
+  std::string_view host_and_port() const { return view(host_start_, authority_end_); }
+  std::string_view port_text() const;
+  std::string_view search() const;
+  std::string_view hash() const;
 
   Origin origin() const;
 
@@ -98,20 +168,37 @@ class Url {
 
  private:
   friend class UrlParser;
-  void update_href();
+  static constexpr std::size_t NONE = std::string::npos;
 
-  std::string scheme_;
-  std::string username_;
-  std::string password_;
-  std::optional<Host> host_;
-  std::optional<std::uint16_t> port_;
-  bool opaque_path_ = false;
-  std::string opaque_path_text_;
-  std::vector<std::string> path_segments_;
-  std::optional<std::string> query_;
-  std::optional<std::string> fragment_;
+  std::string_view view(std::size_t from, std::size_t to) const {
+    return std::string_view(href_).substr(from, to - from);
+  }
+  std::size_t path_end() const {
+    return query_start_ != NONE      ? query_start_
+           : fragment_start_ != NONE ? fragment_start_
+                                     : href_.size();
+  }
+
+  // href_ is "scheme:" ["//" [username [":" password] "@"] host [":" port]] ["/."] path
+  // ["?" query] ["#" fragment]; the offsets below say where each part lies.
   std::string href_;
+  std::size_t scheme_end_ = 0;    // the ":"
+  std::size_t username_end_ = 0;  // username is [scheme_end_ + 3, username_end_)
+  std::size_t password_end_ = 0;  // password, after ":", up to here; the "@" follows
+  std::size_t host_start_ = 0;
+  std::size_t host_end_ = 0;
+  std::size_t authority_end_ = 0;  // after the port; where "/." or the path begins
+  std::size_t path_start_ = 0;
+  std::size_t query_start_ = NONE;     // the "?"
+  std::size_t fragment_start_ = NONE;  // the "#"
+  std::optional<std::uint16_t> port_;
+  HostKind host_kind_ = HostKind::Empty;
+  bool has_host_ = false;
+  bool opaque_path_ = false;
 };
+
+// Whether two URLs' origins are the same, without building them when both are tuple origins.
+bool same_origin(const Url& a, const Url& b);
 
 // Parses `input`, relative to `base` when one is given.
 std::expected<Url, UrlError> parse(std::string_view input, const Url* base = nullptr);

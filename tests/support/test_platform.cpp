@@ -647,7 +647,7 @@ platform::NavigationVerdict TestApp::fire_navigation(std::string_view label, std
   auto verdict = platform::NavigationVerdict::Proceed;
   if (hook) {
     verdict = hook({*parsed, platform::NavigationFrame::Undecided, by.user_activated});
-    const std::string& scheme = parsed->scheme();
+    const std::string_view scheme = parsed->scheme();
     const bool has_response =
         scheme == "http" || scheme == "https" || scheme == "data" || scheme == "blob";
     if (verdict == platform::NavigationVerdict::Proceed && has_response) {

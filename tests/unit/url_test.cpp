@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "url/url.h"
 
@@ -35,6 +37,7 @@ TEST(Url, SameOriginTable) {
     const auto b = parse(c.b);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(velarto::url::same_origin(a->origin(), b->origin()), c.same);
+    EXPECT_EQ(velarto::url::same_origin(*a, *b), c.same);  // without building the origins
   }
 }
 
@@ -57,7 +60,12 @@ TEST(Url, ReportsPortsAndHostKinds) {
   EXPECT_EQ(url->port_or_default(), 443);
   EXPECT_EQ(url->host()->kind, velarto::url::HostKind::IPv6);
   EXPECT_EQ(url->hostname(), "[::1]");
-  EXPECT_EQ(url->path_segments(), (std::vector<std::string>{"a", "b"}));
+
+  // Only a special scheme has a default port to drop.
+  const auto custom = parse("velarto://h:1?q");
+  ASSERT_TRUE(custom);
+  EXPECT_EQ(custom->port(), 1);
+  EXPECT_EQ(custom->href(), "velarto://h:1?q");
 
   const auto ipv4 = parse("http://0x7f.1/");
   ASSERT_TRUE(ipv4);
@@ -70,11 +78,63 @@ TEST(Url, ReportsPortsAndHostKinds) {
   EXPECT_TRUE(mail->has_opaque_path());
 }
 
+TEST(Url, WalksPathSegments) {
+  struct Case {
+    const char* input;
+    std::vector<std::string_view> segments;
+  };
+  const Case cases[] = {
+      {"https://[0:0::1]:443/a/b", {"a", "b"}},
+      {"https://h", {""}},
+      {"https://h/a//b/", {"a", "", "b", ""}},
+      {"https://h/a/../b/./c/%2e?q#f", {"b", "c", ""}},
+      {"sc://h", {}},
+      {"sc:/.//p", {"", "p"}},
+      {"file:///C|/x/../..", {"C:", ""}},
+      {"mailto:a@b.example/c", {}},  // an opaque path has no segments
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto url = parse(c.input);
+    ASSERT_TRUE(url);
+    const std::vector<std::string_view> walked(url->path_segments().begin(),
+                                               url->path_segments().end());
+    EXPECT_EQ(walked, c.segments);
+  }
+}
+
+// A tab or newline anywhere is dropped, whichever part of the URL it falls in.
+TEST(Url, IgnoresTabsAndNewlinesInEveryPart) {
+  const std::string urls[] = {
+      "https://user:pw@app.velarto.example:8443/me/./tasks/../x?d=1&e=%20#frag",
+      "velarto://auth-callback:1/p?code=a b#f",
+      "file:///C|/dir/..",
+      "mailto:a@b.example?subject=hi",
+      "https://[::1]/",
+      "https://b\xc3\xbc\x63her.example/\xff",
+  };
+  for (const std::string& text : urls) {
+    const auto expected = parse(text);
+    ASSERT_TRUE(expected) << text;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      for (const char* inserted : {"\t", "\n", "\r\n"}) {
+        const std::string noisy = text.substr(0, at) + inserted + text.substr(at);
+        const auto url = parse(noisy);
+        ASSERT_TRUE(url) << noisy;
+        EXPECT_EQ(url->href(), expected->href()) << noisy;
+      }
+    }
+  }
+}
+
 TEST(Url, ReadsInvalidUtf8AsReplacementCharacters) {
   const auto url = parse("https://h/\xff\xc3?\xe2\x82#\xed\xa0\x80");
   ASSERT_TRUE(url);
   EXPECT_EQ(url->href(), "https://h/%EF%BF%BD%EF%BF%BD?%EF%BF%BD#%EF%BF%BD%EF%BF%BD%EF%BF%BD");
   EXPECT_FALSE(parse("https://\xff/"));  // U+FFFD is not allowed in a domain
+  // An ill-formed byte stays U+FFFD even beside a percent-encoded byte it could complete.
+  EXPECT_FALSE(parse("https://\xc3%A9.example/"));
+  EXPECT_TRUE(parse("https://%C3%A9.example/"));
 }
 
 TEST(Url, RejectsWhatABrowserRejects) {
