@@ -238,7 +238,7 @@ class SelfUpdatingBundle(UpdateTest):
         other, other_signature = signed("other")
         refusals = [
             (other, other_signature, NEXT_VERSION),  # not the publisher's key
-            (other, good_signature, NEXT_VERSION),  # bytes the signature does not cover
+            (good + b"\0", good_signature, NEXT_VERSION),  # bytes the signature does not cover
             (good, good_signature, "0.2.7"),  # not newer than the installed program
             (good, good_signature, "0.2.9"),  # not the version the signature names
         ]
