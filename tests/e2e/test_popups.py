@@ -32,11 +32,16 @@ class Shortcuts(PopupTest):
         ax, ay, aw, ah = d.work_area()
 
         d.press(CAPTURE)
-        capture = wait_for(lambda: d.viewable("capture") and d.window("capture"),
-                           what="the quick capture panel")
+        # The panel is shown first and placed after: on a busy machine the window manager may
+        # map it where it likes before the move arrives.
+        bottom_centre = (ax + (aw - 540) // 2, ay + ah - 132 - 24)
+
+        def placed_capture():
+            capture = d.viewable("capture") and d.window("capture")
+            return capture if capture and (capture.x, capture.y) == bottom_centre else None
+
+        capture = wait_for(placed_capture, what="the quick capture panel at the bottom centre")
         self.assertEqual((capture.width, capture.height), (540, 132))
-        self.assertEqual(capture.x, ax + (aw - 540) // 2)
-        self.assertEqual(capture.y, ay + ah - 132 - 24)
         d.screenshot("popup-capture")
 
         d.press(CAPTURE)
