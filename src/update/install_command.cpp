@@ -13,7 +13,7 @@
 #include "updater/admin_install.h"
 #include "updater/http.h"
 #include "updater/install.h"
-#include "updater/minisign.h"
+#include "updater/updater.h"
 
 namespace velarto {
 namespace {
@@ -38,16 +38,13 @@ platform::Result<std::vector<std::uint8_t>> read_package(int input) {
 platform::Result<> verify(std::span<const std::uint8_t> package, const std::string& signature,
                           const std::string& version) {
   const auto settings = configured_updater_settings();
-  updater::VersionBinding rules;
-  rules.require_signed_version = settings.require_signed_version;
   // The announced version must be newer too: it is what the caller says it installs.
   const auto announced = updater::parse_version(version);
   if (!announced || updater::compare_precedence(*announced, settings.current_version) <= 0) {
     return platform::fail("the update " + version + " is not newer than the installed " +
                           std::string(config::VERSION));
   }
-  return updater::verify_package(settings.pubkey, signature, package, version,
-                                 settings.current_version, rules);
+  return updater::verify_update_package(settings, signature, package, version);
 }
 
 platform::Result<> install(std::span<const std::string> arguments,

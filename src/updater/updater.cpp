@@ -61,6 +61,15 @@ Result<std::optional<UpdateRelease>> check_for_update(const UpdaterSettings& set
   return fail("Could not fetch a valid release JSON from the remote");
 }
 
+Result<> verify_update_package(const UpdaterSettings& settings, std::string_view signature_base64,
+                               std::span<const std::uint8_t> package,
+                               std::string_view announced_version) {
+  return verify_package(settings.pubkey, signature_base64, package, announced_version,
+                        settings.current_version,
+                        {.require_signed_version = settings.require_signed_version,
+                         .allow_downgrades = settings.allow_downgrades});
+}
+
 Result<std::vector<std::uint8_t>> download_package(const UpdateRelease& release,
                                                    const UpdaterSettings& settings) {
   auto response = http_get(release.url, "application/octet-stream", settings.http,
@@ -70,10 +79,8 @@ Result<std::vector<std::uint8_t>> download_package(const UpdateRelease& release,
     return fail("Download request failed with status: " + std::to_string(response->status) + " " +
                 response->reason);
   }
-  auto verified = verify_package(settings.pubkey, release.signature, response->body,
-                                 to_string(release.version), settings.current_version,
-                                 {.require_signed_version = settings.require_signed_version,
-                                  .allow_downgrades = settings.allow_downgrades});
+  auto verified = verify_update_package(settings, release.signature, response->body,
+                                        to_string(release.version));
   if (!verified) return std::unexpected(verified.error());
   return std::move(response->body);
 }

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -43,6 +45,12 @@ using UpdateOutcome = std::variant<NoUpdate, Downloaded, Failed>;
 // Asks the endpoints in order: 204 means no update at once; another 2xx answer is the manifest;
 // any other status or a transport failure moves on to the next endpoint.
 Result<std::optional<UpdateRelease>> check_for_update(const UpdaterSettings& settings);
+
+// The checks a package goes through before it is trusted: the settings' public key and their
+// version rules, for the version the service announced.
+Result<> verify_update_package(const UpdaterSettings& settings, std::string_view signature_base64,
+                               std::span<const std::uint8_t> package,
+                               std::string_view announced_version);
 
 // Downloads the release's package and verifies it with the settings' public key.
 Result<std::vector<std::uint8_t>> download_package(const UpdateRelease& release,
