@@ -29,21 +29,38 @@ std::optional<url::Url> parse_view_uri(const char* uri);
 // document commits or it fails. Meanwhile the page it replaces may not navigate on its own (a
 // script or a timer, without the user's act): WebKit lets such a navigation cancel the one under
 // way, and a page that navigates in a loop would keep the shell's navigation from ever landing.
+// Holding the page off is not always enough: the web process drops the shell's navigation when the
+// page asks for one of its own while the shell's still waits for its answer, and a navigation the
+// page schedules can stop the shell's load. Either way the shell asks for its navigation again, a
+// few times at most, unless the user has navigated since.
 class ShellNavigation {
  public:
-  void start(std::string href) { href_ = std::move(href), decided_ = false; }
+  void start(std::string href);
   // Whether a navigation the page asks for must wait; `uri` is what it would load.
   bool holds_off(const char* uri, bool user_activated, bool redirect) const;
+  // The user's act ends the hold: their navigation replaces the shell's.
+  void user_navigated() { href_.reset(); }
   // The navigation action of `uri` was answered.
   void decided(const char* uri, bool proceeds);
+  // A load of `uri` started.
+  void started(const char* uri);
   void committed();
-  void failed(const char* uri);
+  // What to load again after a navigation of the page was held off: the shell's own when it was
+  // let through but never started, so the web process dropped it.
+  std::optional<std::string> retry_after_page();
+  // What to load again after the load of `uri` failed: the shell's own when it was cancelled.
+  std::optional<std::string> retry_after_failure(const char* uri, bool cancelled);
 
  private:
+  static constexpr int MAX_RETRIES = 3;
+
   bool is_it(const char* uri) const;
+  std::optional<std::string> retry();
 
   std::optional<std::string> href_;
   bool decided_ = false;
+  bool started_ = false;
+  int retries_ = 0;
 };
 
 class WebWindow final : public platform::Window {

@@ -16,6 +16,13 @@ std::optional<url::Url> parse_view_uri(const char* uri) {
   return std::move(*parsed);
 }
 
+void ShellNavigation::start(std::string href) {
+  href_ = std::move(href);
+  decided_ = false;
+  started_ = false;
+  retries_ = 0;
+}
+
 bool ShellNavigation::is_it(const char* uri) const {
   if (!href_ || uri == nullptr) return false;
   const auto parsed = parse_view_uri(uri);
@@ -35,14 +42,41 @@ void ShellNavigation::decided(const char* uri, bool proceeds) {
   }
 }
 
+void ShellNavigation::started(const char* uri) {
+  if (decided_ && is_it(uri)) started_ = true;
+}
+
 // Once the shell's navigation was decided, the next document to commit is its own (or one the
 // user asked for since).
 void ShellNavigation::committed() {
   if (decided_) href_.reset();
 }
 
-void ShellNavigation::failed(const char* uri) {
-  if (is_it(uri)) href_.reset();
+std::optional<std::string> ShellNavigation::retry() {
+  if (retries_ == MAX_RETRIES) {
+    href_.reset();
+    return std::nullopt;
+  }
+  ++retries_;
+  decided_ = false;
+  started_ = false;
+  return href_;
+}
+
+std::optional<std::string> ShellNavigation::retry_after_page() {
+  if (!href_ || !decided_ || started_) return std::nullopt;
+  return retry();
+}
+
+std::optional<std::string> ShellNavigation::retry_after_failure(const char* uri, bool cancelled) {
+  if (!is_it(uri)) return std::nullopt;
+  if (!cancelled) {
+    href_.reset();
+    return std::nullopt;
+  }
+  // Cancelled before it started: an earlier load of the same page that the shell's latest replaced.
+  if (!started_) return std::nullopt;
+  return retry();
 }
 
 // Demo and test builds try a failed load again only while it is the latest navigation.
@@ -98,8 +132,12 @@ gboolean WebWindow::decide_navigation_action(WebKitNavigationPolicyDecision* nav
   if (shell_navigation_.holds_off(uri, user_activated,
                                   webkit_navigation_action_is_redirect(action))) {
     webkit_policy_decision_ignore(decision);
+    if (const auto again = shell_navigation_.retry_after_page()) {
+      webkit_web_view_load_uri(view_, again->c_str());
+    }
     return TRUE;
   }
+  if (user_activated) shell_navigation_.user_navigated();
   const std::string_view url = uri != nullptr ? uri : "";
   if (!attributes_.on_navigation) {
     shell_navigation_.decided(uri, true);
@@ -161,6 +199,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   };
   if (event == WEBKIT_LOAD_STARTED) {
     self->load_mark_.started();
+    self->shell_navigation_.started(webkit_web_view_get_uri(view));
     report(platform::PageLoad::Started);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     self->shell_navigation_.committed();
@@ -169,11 +208,16 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   }
 }
 
-gboolean WebWindow::on_load_failed([[maybe_unused]] WebKitWebView* view, WebKitLoadEvent,
-                                   gchar* uri, GError* error, gpointer data) {
+gboolean WebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                                   gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->load_mark_.failed(error);
-  self->shell_navigation_.failed(uri);
+  const bool cancelled =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (const auto again = self->shell_navigation_.retry_after_failure(uri, cancelled)) {
+    webkit_web_view_load_uri(view, again->c_str());
+    return TRUE;
+  }
 #ifdef VELARTO_TEST_TRUST
   if (self->test_trust_ && self->test_trust_->reload_after_failure(error, uri)) {
     webkit_web_view_load_uri(view, uri);
