@@ -1,6 +1,8 @@
 #include "deeplink/deeplink.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -43,8 +45,8 @@ bool for_each_query_pair(const url::Url& link, Visit&& visit) {
     if (end == std::string_view::npos) end = query.size();
     if (end > start) {
       // A segment without "&" is exactly one pair.
-      url::FormPairs pair = url::parse_form_urlencoded(query.substr(start, end - start));
-      if (!visit(pair.front().first, pair.front().second)) return false;
+      url::FormPair pair = url::parse_form_pair(query.substr(start, end - start));
+      if (!visit(pair.first, pair.second)) return false;
     }
     start = end + 1;
   }
@@ -147,16 +149,22 @@ std::optional<url::Url> integration_callback_target(const url::Url& link) {
 
 std::optional<AuthCallback> auth_callback_target(const url::Url& link) {
   if (!has_callback_shape(link, AUTH_CALLBACK_HOST)) return std::nullopt;
-  // Only the seven known names are ever added, each once, before a pair ends the walk.
-  std::vector<std::string> seen;
+  // Each of the seven known names at most once; any other name ends the walk.
+  static constexpr std::array<std::string_view, 7> KNOWN = {
+      "code", "error", "error_code", "error_description", "sb_flow_id", "next", "window"};
+  std::bitset<KNOWN.size()> seen;
   url::FormPairs forwarded;
+  forwarded.reserve(KNOWN.size());
   bool code_seen = false;
   bool error_seen = false;
   bool detail_seen = false;
   std::string_view window_label = MAIN_LABEL;
   const bool complete = for_each_query_pair(link, [&](std::string& name, std::string& value) {
-    if (std::ranges::find(seen, name) != seen.end()) return false;
-    seen.push_back(name);
+    const auto known = std::ranges::find(KNOWN, name);
+    if (known == KNOWN.end()) return false;
+    const auto index = static_cast<std::size_t>(known - KNOWN.begin());
+    if (seen.test(index)) return false;
+    seen.set(index);
     if (name == "code" || name == "error") {
       if (value.empty()) return false;
       (name == "code" ? code_seen : error_seen) = true;

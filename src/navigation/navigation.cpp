@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "url/encoding.h"
 
@@ -25,12 +25,9 @@ bool has_no_credentials_or_fragment(const url::Url& url) {
   return !url.has_credentials() && !url.fragment().has_value();
 }
 
-bool has_repeated_query_name(const url::FormPairs& pairs) {
-  std::set<std::string_view> seen;
-  for (const auto& [name, value] : pairs) {
-    if (!seen.insert(name).second) return true;
-  }
-  return false;
+bool has_repeated_name(std::vector<std::string>& names) {
+  std::ranges::sort(names);
+  return std::ranges::adjacent_find(names) != names.end();
 }
 
 // The GitHub or Google authorization URL that a hand-off page may send to the browser.
@@ -44,14 +41,21 @@ bool is_provider_authorization_url(const url::Url& target) {
   const bool github = path == GITHUB_AUTHORIZE_PATH && host == config::GITHUB_AUTHORIZATION_HOST;
   const bool google = path == GOOGLE_AUTHORIZE_PATH && host == config::GOOGLE_AUTHORIZATION_HOST;
   if (!github && !google) return false;
-  const url::FormPairs pairs = target.query_pairs();
-  if (has_repeated_query_name(pairs)) return false;
-  for (const auto& [name, value] : pairs) {
-    if (name != "redirect_uri") continue;
-    const auto redirect = url::parse(value);
-    return redirect && is_supabase_callback_url(*redirect);
-  }
-  return false;
+  // Every name is decoded (a short one needs no heap); of the values only redirect_uri's.
+  std::vector<std::string> names;
+  std::string_view redirect_text;
+  bool redirect_seen = false;
+  url::for_each_form_segment(target.query().value_or(""), [&](std::string_view segment) {
+    const auto [name, value] = url::split_form_pair(segment);
+    names.push_back(url::decode_form_component(name));
+    if (names.back() == "redirect_uri") {
+      redirect_text = value;
+      redirect_seen = true;
+    }
+  });
+  if (!redirect_seen || has_repeated_name(names)) return false;
+  const auto redirect = url::parse(url::decode_form_component(redirect_text));
+  return redirect && is_supabase_callback_url(*redirect);
 }
 
 // The sign-in hand-off: the service page names the provider URL in its only query pair "url".

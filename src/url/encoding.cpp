@@ -188,21 +188,19 @@ std::string sanitize_utf8(std::string_view text) {
 }
 
 std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  std::string out(text.size(), '\0');  // decoding never lengthens
+  char* next = out.data();
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '%' && i + 2 < text.size() &&
-        detail::is_ascii_hex_digit(static_cast<unsigned char>(text[i + 1])) &&
-        detail::is_ascii_hex_digit(static_cast<unsigned char>(text[i + 2]))) {
-      out.push_back(
-          static_cast<char>(detail::hex_value(static_cast<unsigned char>(text[i + 1])) * 16 +
-                            detail::hex_value(static_cast<unsigned char>(text[i + 2]))));
+    const int decoded = c == '%' ? detail::decode_hex_pair(text, i + 1) : -1;
+    if (decoded >= 0) {
+      *next++ = static_cast<char>(decoded);
       i += 2;
     } else {
-      out.push_back(static_cast<char>(c));
+      *next++ = static_cast<char>(c);
     }
   }
+  out.resize(static_cast<std::size_t>(next - out.data()));
   return out;
 }
 

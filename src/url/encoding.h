@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,26 @@ constexpr unsigned char ascii_lower(unsigned char c) {
 constexpr int hex_value(unsigned char c) {
   if (is_ascii_digit(c)) return c - '0';
   return ascii_lower(c) - 'a' + 10;
+}
+
+// Each byte's value as a hex digit, or -1: one look-up per digit for the decoders.
+inline constexpr auto HEX_DIGIT_VALUES = [] {
+  std::array<signed char, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    values[static_cast<std::size_t>(c)] =
+        is_ascii_hex_digit(static_cast<unsigned char>(c))
+            ? static_cast<signed char>(hex_value(static_cast<unsigned char>(c)))
+            : static_cast<signed char>(-1);
+  }
+  return values;
+}();
+// The byte that the two hex digits at `text[i]` and `text[i + 1]` stand for; -1 when there are no
+// two hex digits there.
+constexpr int decode_hex_pair(std::string_view text, std::size_t i) {
+  if (i + 1 >= text.size()) return -1;
+  const int high = HEX_DIGIT_VALUES[static_cast<unsigned char>(text[i])];
+  const int low = HEX_DIGIT_VALUES[static_cast<unsigned char>(text[i + 1])];
+  return (high | low) < 0 ? -1 : high * 16 + low;
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b);

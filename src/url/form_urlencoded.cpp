@@ -7,40 +7,53 @@
 
 namespace velarto::url {
 
-namespace {
-
+// "+" becomes a space and "%XX" its byte, in one pass into a buffer that is never too small; the
+// result is checked as UTF-8 only when it holds a byte above ASCII, and copied only when it is
+// ill-formed.
 std::string decode_form_component(std::string_view text) {
-  std::string spaced(text);
-  for (char& c : spaced) {
-    if (c == '+') c = ' ';
+  std::string out(text.size(), '\0');
+  char* next = out.data();
+  bool above_ascii = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    unsigned char byte = c;
+    if (c == '+') {
+      byte = ' ';
+    } else if (c == '%') {
+      if (const int decoded = detail::decode_hex_pair(text, i + 1); decoded >= 0) {
+        byte = static_cast<unsigned char>(decoded);
+        i += 2;
+      }
+    }
+    above_ascii = above_ascii || byte >= 0x80;
+    *next++ = static_cast<char>(byte);
   }
-  return sanitize_utf8(percent_decode(spaced));
+  out.resize(static_cast<std::size_t>(next - out.data()));
+  if (above_ascii && !detail::is_valid_utf8(out)) return sanitize_utf8(out);
+  return out;
 }
 
-}  // namespace
+std::pair<std::string_view, std::string_view> split_form_pair(std::string_view segment) {
+  const std::size_t equals = segment.find('=');
+  if (equals == std::string_view::npos) return {segment, {}};
+  return {segment.substr(0, equals), segment.substr(equals + 1)};
+}
+
+FormPair parse_form_pair(std::string_view segment) {
+  const auto [name, value] = split_form_pair(segment);
+  return {decode_form_component(name), decode_form_component(value)};
+}
 
 FormPairs parse_form_urlencoded(std::string_view input) {
   FormPairs pairs;
-  std::size_t start = 0;
-  while (start <= input.size()) {
-    std::size_t end = input.find('&', start);
-    if (end == std::string_view::npos) end = input.size();
-    const std::string_view segment = input.substr(start, end - start);
-    if (!segment.empty()) {
-      const std::size_t equals = segment.find('=');
-      const std::string_view name = segment.substr(0, equals);
-      const std::string_view value =
-          equals == std::string_view::npos ? std::string_view() : segment.substr(equals + 1);
-      pairs.emplace_back(decode_form_component(name), decode_form_component(value));
-    }
-    start = end + 1;
-  }
+  for_each_form_segment(
+      input, [&pairs](std::string_view segment) { pairs.push_back(parse_form_pair(segment)); });
   return pairs;
 }
 
-std::string form_urlencode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+void append_form_component(std::string& out, std::string_view text) {
   for (char c : text) {
     if (c == ' ') {
       out.push_back('+');
@@ -48,17 +61,31 @@ std::string form_urlencode(std::string_view text) {
       detail::append_encoded(out, static_cast<unsigned char>(c), detail::EncodeSet::FormUrlencoded);
     }
   }
+}
+
+}  // namespace
+
+std::string form_urlencode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_form_component(out, text);
   return out;
+}
+
+void append_form_urlencoded(std::string& out, const FormPairs& pairs) {
+  bool first = true;
+  for (const auto& [name, value] : pairs) {
+    if (!first) out.push_back('&');
+    first = false;
+    append_form_component(out, name);
+    out.push_back('=');
+    append_form_component(out, value);
+  }
 }
 
 std::string serialize_form_urlencoded(const FormPairs& pairs) {
   std::string out;
-  for (const auto& [name, value] : pairs) {
-    if (!out.empty()) out.push_back('&');
-    out += form_urlencode(name);
-    out.push_back('=');
-    out += form_urlencode(value);
-  }
+  append_form_urlencoded(out, pairs);
   return out;
 }
 

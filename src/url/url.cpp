@@ -910,7 +910,7 @@ void Url::set_query_pairs(const FormPairs& pairs) {
   if (!pairs.empty()) {
     query_start_ = out.size();
     out.push_back('?');
-    out += serialize_form_urlencoded(pairs);
+    append_form_urlencoded(out, pairs);
   }
   fragment_start_ = fragment.empty() ? NONE : out.size();
   out += fragment;

@@ -208,9 +208,29 @@ bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // application/x-www-form-urlencoded
-using FormPairs = std::vector<std::pair<std::string, std::string>>;
+using FormPair = std::pair<std::string, std::string>;
+using FormPairs = std::vector<FormPair>;
 FormPairs parse_form_urlencoded(std::string_view input);
+// One "name=value" segment of a form (without "&"), decoded as the parser decodes each pair.
+FormPair parse_form_pair(std::string_view segment);
+// A segment's name and value as written.
+std::pair<std::string_view, std::string_view> split_form_pair(std::string_view segment);
+// One name or value as written: "+" is a space, "%XX" a byte, and ill-formed UTF-8 is replaced.
+std::string decode_form_component(std::string_view text);
+// Calls `visit` with each non-empty "&"-separated segment of `input`, in order, as written.
+template <class Visit>
+void for_each_form_segment(std::string_view input, Visit&& visit) {
+  std::size_t start = 0;
+  while (start <= input.size()) {
+    std::size_t end = input.find('&', start);
+    if (end == std::string_view::npos) end = input.size();
+    if (end > start) visit(input.substr(start, end - start));
+    start = end + 1;
+  }
+}
 std::string serialize_form_urlencoded(const FormPairs& pairs);
+// Appends the serialization of `pairs` to `out`.
+void append_form_urlencoded(std::string& out, const FormPairs& pairs);
 // One name or value: space becomes "+", and every byte but ASCII alphanumerics and "*-._" is
 // percent-encoded.
 std::string form_urlencode(std::string_view text);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "url/encoding.h"
 #include "url/url.h"
 
 namespace {
@@ -158,6 +159,26 @@ TEST(FormUrlencoded, SerializesNamesAndValuesByteForByte) {
 TEST(FormUrlencoded, ParsesInOrderAndSkipsEmptySegments) {
   const FormPairs expected = {{"a", "1"}, {"b", ""}, {"a", "2=3"}, {"c d", "\xEF\xBF\xBD"}};
   EXPECT_EQ(velarto::url::parse_form_urlencoded("&a=1&&b&a=2=3&c+d=%FF&"), expected);
+}
+
+TEST(FormUrlencoded, DecodesEscapesAtEveryPositionAndOnlyWholeOnes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {{"%", "%"},
+                                                                 {"%4", "%4"},
+                                                                 {"a%2", "a%2"},
+                                                                 {"%G1", "%G1"},
+                                                                 {"%41%", "A%"},
+                                                                 {"%4a%4A", "JJ"},
+                                                                 {"+%2B+", " + "},
+                                                                 {"%C3%A9", "\xC3\xA9"},
+                                                                 {"%E2%82", "\xEF\xBF\xBD"},
+                                                                 {"x%FFy", "x\xEF\xBF\xBDy"},
+                                                                 {"", ""}};
+  for (const auto& [written, decoded] : cases) {
+    SCOPED_TRACE(written);
+    EXPECT_EQ(velarto::url::decode_form_component(written), decoded);
+  }
+  // The plain decoder keeps "+" and leaves bytes as they are.
+  EXPECT_EQ(velarto::url::percent_decode("+%41%FF%"), "+A\xFF%");
 }
 
 TEST(FormUrlencoded, SetQueryPairsReplacesTheQuery) {
