@@ -45,11 +45,16 @@ CA_DIR = Path(os.environ.get("VELARTO_E2E_CA_DIR", ""))
 REPO = Path(os.environ.get("VELARTO_E2E_REPO", Path(__file__).resolve().parents[2]))
 ARTIFACTS = Path(os.environ.get("VELARTO_E2E_ARTIFACTS", tempfile.gettempdir()))
 SERVICE = "https://localhost"
+# Every deadline below is what a quiet machine needs, times this factor: a test waits for an event
+# and goes on as soon as it comes, so only a failing test ever waits the whole time, and a busy
+# machine (a build on every core) must not turn a slow event into a failure.
+PATIENCE = float(os.environ.get("VELARTO_E2E_PATIENCE", "4"))
 
 
 def wait_for(condition, timeout=20.0, interval=0.05, what="condition"):
-    """Polls until `condition()` returns something truthy; fails the test after `timeout`."""
-    deadline = time.monotonic() + timeout
+    """Polls until `condition()` returns something truthy; fails the test after `timeout` times
+    PATIENCE."""
+    deadline = time.monotonic() + timeout * PATIENCE
     while True:
         value = condition()
         if value:
@@ -146,7 +151,7 @@ class Desktop:
     def stop_service(self):
         """Takes the service off the network, as if the machine were offline."""
         self.service.send_signal(signal.SIGTERM)
-        self.service.wait(timeout=10)
+        self.service.wait(timeout=10 * PATIENCE)
 
     def start_shell(self, *args: str, program: Path | None = None,
                     wrapper: list[str] | None = None) -> subprocess.Popen:
@@ -170,12 +175,12 @@ class Desktop:
 
     def exit_status(self, timeout=10.0) -> int:
         """Waits for the shell to end and gives its exit status."""
-        return self.shell.wait(timeout=timeout)
+        return self.shell.wait(timeout=timeout * PATIENCE)
 
     def launch_again(self, *args: str, timeout=20.0) -> subprocess.CompletedProcess:
         """A second launch of the shell, as the desktop would start it."""
         return subprocess.run([str(SHELL), *args], env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=timeout)
+                              capture_output=True, text=True, timeout=timeout * PATIENCE)
 
     def close(self):
         for process in reversed(self.processes):
@@ -197,7 +202,8 @@ class Desktop:
     # -- what the service saw -------------------------------------------------------------
 
     def service_log_entries(self) -> list[dict]:
-        with urllib.request.urlopen(f"{SERVICE}/__log", context=self.ssl, timeout=5) as response:
+        with urllib.request.urlopen(f"{SERVICE}/__log", context=self.ssl,
+                                    timeout=5 * PATIENCE) as response:
             return json.load(response)
 
     def reports(self, path: str | None = None, event: str | None = "load", frame: str = "top",
@@ -327,7 +333,7 @@ class Desktop:
         """Posts `fields` as JSON to one of the demo service's test controls."""
         body = json.dumps(fields).encode()
         request = urllib.request.Request(f"{SERVICE}{path}", data=body, method="POST")
-        urllib.request.urlopen(request, context=self.ssl, timeout=5).read()
+        urllib.request.urlopen(request, context=self.ssl, timeout=5 * PATIENCE).read()
 
     # -- the tray, as a panel sees it ------------------------------------------------------
 

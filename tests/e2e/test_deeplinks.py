@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import SHELL, DesktopTest, wait_for
+from harness import PATIENCE, SHELL, DesktopTest, wait_for
 
 SIGN_IN = "velarto://auth-callback?code=c0de-42&next=%2Fme%2Ftasks"
 
@@ -93,7 +93,7 @@ class InstalledSchemeHandler(DesktopTest):
         link = "velarto://auth-callback?code=from-the-desktop"
         # The desktop's own opener (the harness puts a recording one first on PATH).
         opened = subprocess.run(["/usr/bin/xdg-open", link], env=env, capture_output=True,
-                                text=True, timeout=30)
+                                text=True, timeout=30 * PATIENCE)
         self.assertEqual(opened.returncode, 0, opened.stderr)
         callback = wait_for(lambda: self.desktop.requests("/auth/callback"),
                             what="the callback page")[-1]

@@ -13,7 +13,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-from harness import DesktopTest, run, wait_for  # noqa: E402
+from harness import PATIENCE, DesktopTest, run, wait_for  # noqa: E402
 
 FIXTURE = os.environ.get("VELARTO_E2E_FIXTURE", "")
 
@@ -34,7 +34,7 @@ class Fixture:
             self.lines.put(line.strip())
 
     def expect(self, line: str, timeout=20.0):
-        got = self.lines.get(timeout=timeout)
+        got = self.lines.get(timeout=timeout * PATIENCE)
         if got != line:
             raise AssertionError(f"expected {line!r}, the fixture printed {got!r}")
 

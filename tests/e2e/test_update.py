@@ -13,7 +13,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import CA_DIR, NEXT_SHELL, REPO, SHELL, UPDATE_KEY, DesktopTest, run, wait_for
+from harness import (CA_DIR, NEXT_SHELL, PATIENCE, REPO, SHELL, UPDATE_KEY, DesktopTest, run,
+                     wait_for)
 
 NEXT_VERSION = "0.2.8"
 ARCH = platform.machine()
@@ -163,7 +164,7 @@ class SelfUpdatingBundle(UpdateTest):
         # The desktop still starts the shell from its entry and hands it velarto: links.
         link = "velarto://auth-callback?code=after-the-update"
         opened = subprocess.run(["/usr/bin/xdg-open", link], env=d.env, capture_output=True,
-                                text=True, timeout=30)
+                                text=True, timeout=30 * PATIENCE)
         self.assertEqual(opened.returncode, 0, opened.stderr)
         callback = wait_for(lambda: d.requests("/auth/callback"), what="the callback page")[-1]
         self.assertEqual(callback["pairs"], [["code", "after-the-update"]])
@@ -232,7 +233,7 @@ class SelfUpdatingBundle(UpdateTest):
 
         def install(package: bytes, signature: str, version: str):
             return subprocess.run([str(self.program), "--install-update", signature, version],
-                                  input=package, capture_output=True, timeout=60)
+                                  input=package, capture_output=True, timeout=60 * PATIENCE)
 
         good, good_signature = signed("next")
         other, other_signature = signed("other")
