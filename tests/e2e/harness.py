@@ -8,8 +8,9 @@ menu over D-Bus as a panel reads it (with a stand-in status notifier watcher), a
 Run it under Xvfb and a D-Bus session (see tests/CMakeLists.txt), with Debian's python3 and its
 GObject bindings.
 
-Paths come from the environment: VELARTO_E2E_SHELL (the binary, built for https://localhost and
-trusting the CA in VELARTO_E2E_CA_DIR), VELARTO_E2E_REPO (the repository, for the demo service) and
+Paths come from the environment: VELARTO_E2E_SHELL (the binary, built for https://localhost; each
+test file runs in a mount namespace whose system certificate bundle also holds the demo service's
+CA, from VELARTO_E2E_CA_DIR), VELARTO_E2E_REPO (the repository, for the demo service) and
 VELARTO_E2E_ARTIFACTS (where screenshots go).
 """
 
@@ -45,6 +46,29 @@ CA_DIR = Path(os.environ.get("VELARTO_E2E_CA_DIR", ""))
 REPO = Path(os.environ.get("VELARTO_E2E_REPO", Path(__file__).resolve().parents[2]))
 ARTIFACTS = Path(os.environ.get("VELARTO_E2E_ARTIFACTS", tempfile.gettempdir()))
 SERVICE = "https://localhost"
+
+
+def run_trusting_the_demo_ca():
+    """Runs this test file again in a mount namespace of its own whose system certificate bundle
+    also holds the demo service's CA, as on a machine that trusts the service's certificate: the
+    web views and the update client then trust the demo service as a user's machine trusts the
+    real one, and no test depends on the shell's own test trust. The host's bundle stays
+    untouched. Needs mount namespaces (root)."""
+    if os.environ.get("VELARTO_E2E_TRUSTS_CA") == "1" or not CA_DIR.parts:
+        return
+    sys.path.insert(0, str(REPO / "demo"))
+    from service import ensure_certificates  # noqa: E402  (the demo service's own CA maker)
+
+    ca = ensure_certificates(str(CA_DIR))[0]
+    script = ('set -e; mount --make-rprivate /; bundle="$1"; shift; '
+              'cat /etc/ssl/certs/ca-certificates.crt "$1" > "$bundle"; shift; '
+              'mount --bind "$bundle" /etc/ssl/certs/ca-certificates.crt; exec "$@"')
+    os.environ["VELARTO_E2E_TRUSTS_CA"] = "1"
+    os.execvp("unshare", ["unshare", "-m", "sh", "-c", script, "trusting-the-demo-ca",
+                          str(CA_DIR / "system-bundle.crt"), ca, sys.executable, *sys.argv])
+
+
+run_trusting_the_demo_ca()
 # Every deadline below is what a quiet machine needs, times this factor: a test waits for an event
 # and goes on as soon as it comes, so only a failing test ever waits the whole time, and a busy
 # machine (a build on every core) must not turn a slow event into a failure.
@@ -162,17 +186,6 @@ class Desktop:
                                  stdout=subprocess.DEVNULL, stderr=self.shell_stderr)
         return self.shell
 
-    def trusting_test_ca(self, *wrapper: str) -> list[str]:
-        """A wrapper for `start_shell` that runs the shell (through `wrapper`, if given) in a mount
-        namespace of its own whose system certificate bundle also holds the demo service's CA, as
-        on a machine that trusts it. The shell's own test trust covers top-level loads only: this
-        lets frames of https://127.0.0.1 load too. Needs mount namespaces (root)."""
-        script = ('set -e; mount --make-rprivate /; bundle="$1"; shift; '
-                  'cat /etc/ssl/certs/ca-certificates.crt "$1" > "$bundle"; shift; '
-                  'mount --bind "$bundle" /etc/ssl/certs/ca-certificates.crt; exec "$@"')
-        return ["unshare", "-m", "sh", "-c", script, "trusting-test-ca",
-                str(self.tmp / "ca-bundle.crt"), str(CA_DIR / "ca.pem"), *wrapper]
-
     def exit_status(self, timeout=10.0) -> int:
         """Waits for the shell to end and gives its exit status."""
         return self.shell.wait(timeout=timeout * PATIENCE)
@@ -272,6 +285,28 @@ class Desktop:
 
     def window(self, role: str) -> XWindow | None:
         return self.windows().get(role)
+
+    def web_processes(self) -> list[int]:
+        """The WebKit web processes the shell has started (inside their sandbox, below it)."""
+        children: dict[int, list[int]] = {}
+        names: dict[int, str] = {}
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                stat = (entry / "stat").read_text()
+                names[int(entry.name)] = (entry / "comm").read_text().strip()
+            except OSError:
+                continue  # gone meanwhile
+            parent = int(stat.rsplit(")", 1)[1].split()[1])
+            children.setdefault(parent, []).append(int(entry.name))
+        found, todo = [], [self.shell.pid]
+        while todo:
+            for child in children.get(todo.pop(), []):
+                todo.append(child)
+                if names.get(child, "").startswith("WebKitWebProces"):
+                    found.append(child)
+        return found
 
     def viewable(self, role: str) -> bool:
         window = self.window(role)

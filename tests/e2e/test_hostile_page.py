@@ -30,7 +30,7 @@ def start_with_frame(d: Desktop, name: str, query: str = "") -> dict:
     """Starts the shell with the hidden main window on /me, which embeds the hostile page `name`;
     returns the page's "ran" report once its script has done its thing."""
     d.embed_frame("/me", hostile_frame(name, query))
-    d.start_shell("--autostart", wrapper=d.trusting_test_ca())
+    d.start_shell("--autostart")
     wait_for(lambda: d.reports("/me"), what="the main window on /me")
     return wait_for(lambda: frame_reports(d, name, "ran"), what=f"the {name} frame's script")[-1]
 
@@ -248,7 +248,7 @@ class FramesOfServicePages(HostileFrameTest):
         with self.fresh_desktop() as d:
             for label, page in self.PAGES.items():
                 d.embed_frame(page, f"/hostile/frames?in={label}")
-            d.start_shell("--autostart", wrapper=d.trusting_test_ca())
+            d.start_shell("--autostart")
             for label in self.PAGES:
                 with self.subTest(window=label):
                     wait_for(lambda: self.loaded(d, label) == self.FRAMES,

@@ -46,6 +46,15 @@ class OrdinaryStart(DesktopTest):
         self.assertEqual((command["outcome"], command["message"]),
                          ("refused", 'plugin:app|name not allowed on window "main"'))
 
+    def test_the_service_windows_share_one_web_process(self):
+        d = self.desktop
+        d.start_shell()
+        for path in ("/me", "/desktop/notify", "/desktop/quick-capture", "/desktop/task-preview"):
+            wait_for(lambda: d.reports(path), what=f"the {path} page report")
+        wait_for(lambda: d.window("splash") is None, what="the splash to go")
+        # The splash's own page had a process of its own; it ends with the splash.
+        wait_for(lambda: len(d.web_processes()) == 1, what="one web process for the service windows")
+
     def test_offline_start_keeps_the_splash(self):
         d = self.desktop
         d.stop_service()

@@ -55,12 +55,28 @@ Result<platform::WindowRef> GtkApp::build_window(platform::WindowAttributes attr
     return fail("a window labelled " + attributes.label + " already exists");
   }
   WebKitWebContext* context = web_context_.get(*app_data_dir());
-  auto window = std::make_shared<WebWindow>(std::move(attributes), context, application_.get());
+  WebKitWebView* related = view_of_same_origin(attributes.page);
+  auto window =
+      std::make_shared<WebWindow>(std::move(attributes), context, related, application_.get());
   watch(*window);
   windows_.emplace(window->label(), window);
   menus_.window_built(*window);
   window->load_initial_page();
   return window;
+}
+
+// The web view of a window that shows a page of the origin of `page`, if one does. Pages of one
+// origin are one site to WebKit and may share a web process: the shell's windows all show pages of
+// its one service, and a process for each would cost each tens of megabytes.
+WebKitWebView* GtkApp::view_of_same_origin(const platform::WindowPage& page) const {
+  if (page.kind != platform::WindowPage::Kind::External) return nullptr;
+  const auto wanted = url::parse(page.location);
+  if (!wanted) return nullptr;
+  for (const auto& [label, window] : windows_) {
+    const auto shown = parse_view_uri(webkit_web_view_get_uri(window->web_view()));
+    if (shown && url::same_origin(*shown, *wanted)) return window->web_view();
+  }
+  return nullptr;
 }
 
 // Hands the window's events to the core and forgets the window once GTK has destroyed it.

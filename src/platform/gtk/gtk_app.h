@@ -71,6 +71,7 @@ class GtkApp final : public platform::App {
 
  private:
   void watch(WebWindow& window);
+  WebKitWebView* view_of_same_origin(const platform::WindowPage& page) const;
   void forget(const std::string& label);
   std::vector<WebWindow*> shell_windows() const;
   GtkWindow* active_window() const;

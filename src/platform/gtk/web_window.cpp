@@ -23,16 +23,16 @@ std::string page_uri(const platform::WindowPage& page) {
 }  // namespace
 
 WebWindow::WebWindow(platform::WindowAttributes attributes, WebKitWebContext* context,
-                     GtkApplication* app)
+                     WebKitWebView* related, GtkApplication* app)
     : attributes_(std::move(attributes)) {
-  view_ = new_view(context);
+  view_ = new_view(context, related);
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   apply_attributes();
   connect_signals();
 }
 
-WebKitWebView* WebWindow::new_view(WebKitWebContext* context) {
+WebKitWebView* WebWindow::new_view(WebKitWebContext* context, WebKitWebView* related) {
   auto content = adopt(webkit_user_content_manager_new());
   if (attributes_.init_script) {
     UserScript script(webkit_user_script_new(
@@ -45,8 +45,12 @@ WebKitWebView* WebWindow::new_view(WebKitWebContext* context) {
   add_page_channel(content.get(), PAGE_COMMAND_HANDLER);
   g_signal_connect(content.get(), "script-message-with-reply-received", G_CALLBACK(on_page_command),
                    this);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content.get(), nullptr));
+  // A related view keeps its own content manager and settings: only the process is shared.
+  auto* view = WEBKIT_WEB_VIEW(related != nullptr
+                                   ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                  "user-content-manager", content.get(), nullptr)
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", content.get(), nullptr));
   content_ = content.get();  // the view holds it from here on
   content.reset();
   // WebKit's own user agent, unchanged: every site the view shows, and every frame in it, would

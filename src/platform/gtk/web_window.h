@@ -68,7 +68,10 @@ class WebWindow final : public platform::Window {
   // Called when GTK destroys the window, whoever asked for it.
   using DestroyedCallback = std::function<void(const std::string& label)>;
 
-  WebWindow(platform::WindowAttributes attributes, WebKitWebContext* context, GtkApplication* app);
+  // With `related`, the web view shares that view's web process; otherwise it starts one of its
+  // own in `context`.
+  WebWindow(platform::WindowAttributes attributes, WebKitWebContext* context,
+            WebKitWebView* related, GtkApplication* app);
   ~WebWindow() override;
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -121,7 +124,7 @@ class WebWindow final : public platform::Window {
   platform::Result<> destroy() override;
 
  private:
-  WebKitWebView* new_view(WebKitWebContext* context);
+  WebKitWebView* new_view(WebKitWebContext* context, WebKitWebView* related);
   void connect_signals();
   platform::Result<> alive() const;
   void apply_attributes();
