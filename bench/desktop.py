@@ -13,18 +13,19 @@ tree before the next one; samples are appended to FILE as one JSON line per figu
 ({"key": ..., "unit": ..., "samples": [...]}), which bench/report.py turns into the table.
 
 start: the runs alternate between the baseline and the shell, so both see the same machine.
-  baseline: the time to its first window mapped; then, after a settling pause, the PSS of the
-  process and all its descendants.
+  baseline (bench/baseline_webview on the shell's main page): the time to its window mapped and
+  to its page loaded; then, after a settling pause, the PSS of the process and all its
+  descendants.
   shell: the time to the splash mapped and to the main window mapped (the shell shows it once its
   service page has loaded); then, once the main window and the three popups have reported their
   pages loaded to the service and after the same pause, the PSS of the whole tree (UI, web and
   network processes).
 idle: the runs alternate between the baseline and the shell. Once every window of the shell has
   loaded its page (none is shown: the main window stays hidden, the popups are hidden, the
-  notification popup is transparent and empty), or once the baseline's window is up, the CPU
-  time (user + system, all descendants, including those already ended) spent over S seconds,
-  scaled to two minutes. A window mapped meanwhile fails the run. The baseline's window stays
-  on screen: it is the cost of WebKit itself doing nothing, for comparison.
+  notification popup is transparent and empty), or once the baseline's page has loaded (its
+  window hidden too: give it --hidden), the CPU time (user + system, all descendants, including
+  those already ended) spent over S seconds, scaled to two minutes. A window mapped meanwhile
+  fails the run.
 shortcut: once every window has loaded its page, bench/shortcut_latency presses the quick capture
   shortcut N times (run it under a window manager).
 """
@@ -190,18 +191,29 @@ def environment() -> dict[str, str]:
                 NO_AT_BRIDGE="1")
 
 
-def launch(command: list[str], env: dict[str, str]) -> tuple[float, subprocess.Popen]:
+def launch(command: list[str], env: dict[str, str],
+           read_output: bool = False) -> tuple[float, subprocess.Popen]:
+    """Starts `command`; with `read_output`, its standard output is a pipe to read."""
     start = time.monotonic() * 1000
     program = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               stdout=subprocess.PIPE if read_output else subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, text=True)
     return start, program
+
+
+def baseline_loaded(process: subprocess.Popen) -> float:
+    """Waits for the baseline's "loaded" line; the time it came, in ms."""
+    line = process.stdout.readline()
+    if line.strip() != "loaded":
+        raise RuntimeError(f"baseline: no page loaded ({line!r})")
+    return time.monotonic() * 1000
 
 
 def start_run(program: str, command: list[str], env: dict[str, str],
               service: Service) -> dict[str, float]:
     watch = MapWatch()
     service.reset()
-    start, process = launch(command, env)
+    start, process = launch(command, env, read_output=program == "baseline")
     try:
         expected = ["baseline"] if program == "baseline" else ["splash", "main"]
         figures = {}
@@ -216,6 +228,8 @@ def start_run(program: str, command: list[str], env: dict[str, str],
             raise RuntimeError(f"{program}: windows mapped {sorted(figures)}, expected {expected}")
         if program == "shell":
             service.wait_for_pages()
+        else:
+            figures["startup.baseline_loaded"] = baseline_loaded(process) - start
         time.sleep(SETTLE_SECONDS)
         figures[f"pss.{program}"] = pss_kib(process_tree(process.pid)) / 1024
         return figures
@@ -228,18 +242,20 @@ def idle_run(program: str, command: list[str], env: dict[str, str], seconds: flo
              service: Service) -> float:
     watch = MapWatch()
     service.reset()
-    _, process = launch(command, env)
+    _, process = launch(command, env, read_output=program == "baseline")
     try:
         if program == "shell":
             service.wait_for_pages()
         else:
-            next(watch.maps(timeout=60))
+            baseline_loaded(process)
         time.sleep(SETTLE_SECONDS)
         # The shell's notification popup is mapped from start-up on, transparent and empty until
         # its page has something to show; nothing may be mapped from here on.
         shown_at_start = [role for _, role in watch.maps(timeout=0.01)]
         if program == "shell" and set(shown_at_start) - {"notify"}:
             raise RuntimeError(f"windows shown at start-up: {shown_at_start}")
+        if program == "baseline" and shown_at_start:
+            raise RuntimeError(f"the baseline's window was shown: {shown_at_start}")
         before = cpu_seconds(process_tree(process.pid))
         time.sleep(seconds)
         after = cpu_seconds(process_tree(process.pid))
@@ -287,7 +303,7 @@ def record(path: str, key: str, unit: str, samples: list[float]) -> None:
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=["start", "idle", "shortcut"])
-    parser.add_argument("--baseline", help="the baseline's command line (start)")
+    parser.add_argument("--baseline", help="the baseline's command line (start, idle)")
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--seconds", type=float, default=120)
     parser.add_argument("--results", required=True)

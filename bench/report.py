@@ -27,17 +27,20 @@ class Row:
     limit: float | None = None  # the budget, on the ratio when there is a baseline
     higher_is_better: bool = False
     absolute: bool = False  # the budget holds for the median itself, the baseline only informs
+    allowance: float = 0  # added to limit x baseline, in the figure's unit (a fade, say)
 
 
 ROWS_BEFORE_HOOKS = [
-    Row("start-up to splash mapped", "startup.splash", "startup.baseline", 1.15),
-    Row("start-up to main window shown", "startup.main", "startup.baseline"),
-    Row("PSS, whole tree, all windows loaded", "pss.shell", "pss.baseline", 1.5),
+    Row("start-up to splash mapped (baseline: window mapped)", "startup.splash",
+        "startup.baseline", 1.10),
+    # The main window fades in over 200 ms once its page has loaded.
+    Row("start-up to main window shown (baseline: page loaded)", "startup.main",
+        "startup.baseline_loaded", 1.3, allowance=200),
+    Row("PSS, whole tree, all windows loaded", "pss.shell", "pss.baseline", 1.3),
     Row("shortcut press to panel mapped", "shortcut.panel", limit=50),
 ]
 ROWS_AFTER_HOOKS = [
-    Row("idle CPU, all windows hidden", "idle_cpu.shell", "idle_cpu.baseline", 0.2,
-        absolute=True),
+    Row("idle CPU, all windows hidden", "idle_cpu.shell", "idle_cpu.baseline", 1.5),
     Row("verify 100 MB (in memory) vs minisign -V", "verify.in_memory", "verify.minisign", 1.0,
         higher_is_better=True),
     Row("verify 100 MB (read + verify) vs minisign -V", "verify.read_verify", "verify.minisign",
@@ -86,16 +89,19 @@ def main() -> int:
     samples, limits = read_samples(sys.argv[1])
     table = []
 
-    def add(title, unit, median, runs, base, limit, higher_is_better=False, absolute=False):
+    def add(title, unit, median, runs, base, limit, higher_is_better=False, absolute=False,
+            allowance=0.0):
         ratio = median / base if base else None
         on_ratio = base is not None and not absolute
-        measured = ratio if on_ratio else median
         if limit is None:
             budget, verdict = "-", "-"
         else:
             sign = ">=" if higher_is_better else "<="
             budget = f"{sign} {limit:g}" + ("x" if on_ratio else f" {unit}")
-            met = measured >= limit if higher_is_better else measured <= limit
+            if on_ratio and allowance:
+                budget += f" + {allowance:g} {unit}"
+            bound = limit * base + allowance if on_ratio else limit
+            met = median >= bound if higher_is_better else median <= bound
             verdict = "met" if met else "NOT met"
         table.append([title, f"{number(median)} {unit}", str(runs),
                       f"{number(base)} {unit}" if base is not None else "-",
@@ -109,7 +115,7 @@ def main() -> int:
             unit, values = samples[row.key]
             base = statistics.median(samples[row.baseline][1]) if row.baseline else None
             add(row.title, unit, statistics.median(values), len(values), base, row.limit,
-                row.higher_is_better, row.absolute)
+                row.higher_is_better, row.absolute, row.allowance)
 
     add_rows(ROWS_BEFORE_HOOKS)
     for prefix, title in URL_FIGURES:
@@ -129,7 +135,7 @@ def main() -> int:
     lines.insert(1, "-+-".join("-" * width for width in widths))
     print("\n".join(lines))
     print("Medians over the runs shown; ratios against the baseline's median from the same run. "
-          "Idle CPU is user + system time per two minutes (the baseline's window stays shown); "
+          "Idle CPU is user + system time per two minutes, every window hidden; "
           "hooks are CPU time per call; URL figures are per parse (instructions counted by "
           "callgrind).")
     return 0
