@@ -32,25 +32,15 @@ bool has_callback_shape(const url::Url& link, std::string_view host) {
          !link.fragment();
 }
 
-// Reads the query's pairs in order, one at a time, exactly as the form-urlencoded parser would,
-// so that a link with a huge query never costs more than the pairs looked at. `visit` answers
-// false to stop; the walk then answers false too.
+// Reads the query's pairs in order, one at a time, exactly as the form-urlencoded parser would.
+// `visit` answers false to stop; the walk then answers false too.
 template <class Visit>
 bool for_each_query_pair(const url::Url& link, Visit&& visit) {
   if (!link.query()) return true;
-  const std::string_view query = *link.query();
-  std::size_t start = 0;
-  while (start < query.size()) {
-    std::size_t end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    if (end > start) {
-      // A segment without "&" is exactly one pair.
-      url::FormPair pair = url::parse_form_pair(query.substr(start, end - start));
-      if (!visit(pair.first, pair.second)) return false;
-    }
-    start = end + 1;
-  }
-  return true;
+  return url::for_each_form_segment(*link.query(), [&visit](std::string_view segment) {
+    url::FormPair pair = url::parse_form_pair(segment);
+    return visit(pair.first, pair.second);
+  });
 }
 
 bool is_integration_value(std::string_view value) {

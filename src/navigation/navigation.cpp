@@ -52,6 +52,7 @@ bool is_provider_authorization_url(const url::Url& target) {
       redirect_text = value;
       redirect_seen = true;
     }
+    return true;
   });
   if (!redirect_seen || has_repeated_name(names)) return false;
   const auto redirect = url::parse(url::decode_form_component(redirect_text));

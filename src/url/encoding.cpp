@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace velarto::url {
 namespace detail {
@@ -158,6 +160,18 @@ void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t bad = 0;
   for (std::size_t i = 0; i < text.size();) {
+    // ASCII, nearly all of what is checked, is skipped eight bytes at a time.
+    if (std::uint64_t word = 0; i + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t n = utf8_sequence_length(text, i, bad);
     if (n == 0) return false;
     i += n;
@@ -187,7 +201,7 @@ std::string sanitize_utf8(std::string_view text) {
   return out;
 }
 
-std::string percent_decode(std::string_view text) {
+std::string percent_decode(std::string_view text, PlusSign plus) {
   std::string out(text.size(), '\0');  // decoding never lengthens
   char* next = out.data();
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -196,6 +210,8 @@ std::string percent_decode(std::string_view text) {
     if (decoded >= 0) {
       *next++ = static_cast<char>(decoded);
       i += 2;
+    } else if (c == '+' && plus == PlusSign::Space) {
+      *next++ = ' ';
     } else {
       *next++ = static_cast<char>(c);
     }

@@ -79,8 +79,10 @@ bool is_valid_utf8(std::string_view text);
 
 namespace velarto::url {
 
+// What "+" stands for: itself, or a space as in form-urlencoded text.
+enum class PlusSign : std::uint8_t { Itself, Space };
 // Percent-decodes bytes; "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
+std::string percent_decode(std::string_view text, PlusSign plus = PlusSign::Itself);
 // Replaces every ill-formed UTF-8 sequence with U+FFFD (maximal subparts, as browsers decode).
 std::string sanitize_utf8(std::string_view text);
 

@@ -7,30 +7,10 @@
 
 namespace velarto::url {
 
-// "+" becomes a space and "%XX" its byte, in one pass into a buffer that is never too small; the
-// result is checked as UTF-8 only when it holds a byte above ASCII, and copied only when it is
-// ill-formed.
 std::string decode_form_component(std::string_view text) {
-  std::string out(text.size(), '\0');
-  char* next = out.data();
-  bool above_ascii = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    unsigned char byte = c;
-    if (c == '+') {
-      byte = ' ';
-    } else if (c == '%') {
-      if (const int decoded = detail::decode_hex_pair(text, i + 1); decoded >= 0) {
-        byte = static_cast<unsigned char>(decoded);
-        i += 2;
-      }
-    }
-    above_ascii = above_ascii || byte >= 0x80;
-    *next++ = static_cast<char>(byte);
-  }
-  out.resize(static_cast<std::size_t>(next - out.data()));
-  if (above_ascii && !detail::is_valid_utf8(out)) return sanitize_utf8(out);
-  return out;
+  std::string decoded = percent_decode(text, PlusSign::Space);
+  if (detail::is_valid_utf8(decoded)) return decoded;
+  return sanitize_utf8(decoded);
 }
 
 std::pair<std::string_view, std::string_view> split_form_pair(std::string_view segment) {
@@ -46,8 +26,10 @@ FormPair parse_form_pair(std::string_view segment) {
 
 FormPairs parse_form_urlencoded(std::string_view input) {
   FormPairs pairs;
-  for_each_form_segment(
-      input, [&pairs](std::string_view segment) { pairs.push_back(parse_form_pair(segment)); });
+  for_each_form_segment(input, [&pairs](std::string_view segment) {
+    pairs.push_back(parse_form_pair(segment));
+    return true;
+  });
   return pairs;
 }
 

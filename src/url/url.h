@@ -217,16 +217,19 @@ FormPair parse_form_pair(std::string_view segment);
 std::pair<std::string_view, std::string_view> split_form_pair(std::string_view segment);
 // One name or value as written: "+" is a space, "%XX" a byte, and ill-formed UTF-8 is replaced.
 std::string decode_form_component(std::string_view text);
-// Calls `visit` with each non-empty "&"-separated segment of `input`, in order, as written.
+// Calls `visit` with each non-empty "&"-separated segment of `input`, in order, as written, so
+// that a huge input costs no more than the segments looked at. `visit` answers false to stop; the
+// walk then answers false too.
 template <class Visit>
-void for_each_form_segment(std::string_view input, Visit&& visit) {
+bool for_each_form_segment(std::string_view input, Visit&& visit) {
   std::size_t start = 0;
-  while (start <= input.size()) {
+  while (start < input.size()) {
     std::size_t end = input.find('&', start);
     if (end == std::string_view::npos) end = input.size();
-    if (end > start) visit(input.substr(start, end - start));
+    if (end > start && !visit(input.substr(start, end - start))) return false;
     start = end + 1;
   }
+  return true;
 }
 std::string serialize_form_urlencoded(const FormPairs& pairs);
 // Appends the serialization of `pairs` to `out`.
