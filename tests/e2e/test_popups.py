@@ -57,6 +57,18 @@ class Shortcuts(PopupTest):
         self.assertEqual(preview.x, ax + (aw - 540) // 2)
         self.assertEqual(preview.y, ay + 80)
 
+    def test_a_shortcut_before_the_main_page_has_come_loads_its_panel_at_once(self):
+        d = self.desktop
+        d.delay_page("/me", 60.0)  # the panels' pages wait for the main window's
+        d.start_panel()
+        d.start_shell("--autostart")
+        d.tray()  # set up, shortcuts bound
+        self.assertEqual(d.requests("/desktop/quick-capture"), [])
+        d.press(CAPTURE)
+        wait_for(lambda: d.viewable("capture") and d.reports("/desktop/quick-capture"),
+                 what="the quick capture panel with its page")
+        self.assertEqual(d.reports("/me"), [], "the main window's page is still on its way")
+
     def test_a_taken_shortcut_is_reported_once_and_start_up_completes(self):
         d = self.desktop
         grab = subprocess.Popen([os.environ["VELARTO_E2E_GRAB_KEY"], "space"],

@@ -55,6 +55,18 @@ class OrdinaryStart(DesktopTest):
         # The splash's own page had a process of its own; it ends with the splash.
         wait_for(lambda: len(d.web_processes()) == 1, what="one web process for the service windows")
 
+    def test_the_main_page_loads_before_the_popups_pages(self):
+        d = self.desktop
+        d.delay_page("/me", 2.0)
+        d.start_shell()
+        popups = ("/desktop/notify", "/desktop/quick-capture", "/desktop/task-preview")
+        for path in popups:
+            wait_for(lambda: d.reports(path), what=f"the {path} page report")
+        answered = d.requests("/me")[0]["t"] + 2.0
+        for path in popups:
+            self.assertGreater(d.requests(path)[0]["t"], answered,
+                               f"{path} was asked for before the main window's page had come")
+
     def test_offline_start_keeps_the_splash(self):
         d = self.desktop
         d.stop_service()

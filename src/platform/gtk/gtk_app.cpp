@@ -55,28 +55,49 @@ Result<platform::WindowRef> GtkApp::build_window(platform::WindowAttributes attr
     return fail("a window labelled " + attributes.label + " already exists");
   }
   WebKitWebContext* context = web_context_.get(*app_data_dir());
-  WebKitWebView* related = view_of_same_origin(attributes.page);
-  auto window =
-      std::make_shared<WebWindow>(std::move(attributes), context, related, application_.get());
+  WebWindow* related = window_of_same_origin(attributes.page);
+  auto window = std::make_shared<WebWindow>(std::move(attributes), context,
+                                            related != nullptr ? related->web_view() : nullptr,
+                                            application_.get());
   watch(*window);
   windows_.emplace(window->label(), window);
   menus_.window_built(*window);
-  window->load_initial_page();
+  // The first page of an origin loads alone: the pages after it share its web process, and
+  // loading them meanwhile would only delay it. The first window of the service is the main
+  // window, which the user waits for.
+  const bool page_waits = related != nullptr && !related->first_load_settled();
+  if (page_waits) {
+    waiting_for_[related->label()].push_back(window->label());
+  } else {
+    window->on_first_load_settled(
+        [this, label = window->label()] { load_pages_waiting_for(label); });
+  }
+  window->open(page_waits);
   return window;
 }
 
-// The web view of a window that shows a page of the origin of `page`, if one does. Pages of one
-// origin are one site to WebKit and may share a web process: the shell's windows all show pages of
-// its one service, and a process for each would cost each tens of megabytes.
-WebKitWebView* GtkApp::view_of_same_origin(const platform::WindowPage& page) const {
+// The window that shows a page of the origin of `page`, if one does. Pages of one origin are one
+// site to WebKit and may share a web process: the shell's windows all show pages of its one
+// service, and a process for each would cost each tens of megabytes.
+WebWindow* GtkApp::window_of_same_origin(const platform::WindowPage& page) const {
   if (page.kind != platform::WindowPage::Kind::External) return nullptr;
   const auto wanted = url::parse(page.location);
   if (!wanted) return nullptr;
   for (const auto& [label, window] : windows_) {
     const auto shown = parse_view_uri(webkit_web_view_get_uri(window->web_view()));
-    if (shown && url::same_origin(*shown, *wanted)) return window->web_view();
+    if (shown && url::same_origin(*shown, *wanted)) return window.get();
   }
   return nullptr;
+}
+
+// The windows that waited for the first page of `label` load theirs (unless something the core
+// asked of one has loaded it already).
+void GtkApp::load_pages_waiting_for(const std::string& label) {
+  auto waiting = waiting_for_.extract(label);
+  if (waiting.empty()) return;
+  for (const std::string& follower : waiting.mapped()) {
+    if (auto it = windows_.find(follower); it != windows_.end()) it->second->load_initial_page();
+  }
 }
 
 // Hands the window's events to the core and forgets the window once GTK has destroyed it.
@@ -102,6 +123,7 @@ void GtkApp::forget(const std::string& label) {
   if (it == windows_.end()) return;
   auto keep = it->second;
   windows_.erase(it);
+  load_pages_waiting_for(label);
   // Keep the object alive until the signal emission is over.
   run_on_main_loop([keep = std::move(keep)] {});
 }

@@ -71,7 +71,8 @@ class GtkApp final : public platform::App {
 
  private:
   void watch(WebWindow& window);
-  WebKitWebView* view_of_same_origin(const platform::WindowPage& page) const;
+  WebWindow* window_of_same_origin(const platform::WindowPage& page) const;
+  void load_pages_waiting_for(const std::string& label);
   void forget(const std::string& label);
   std::vector<WebWindow*> shell_windows() const;
   GtkWindow* active_window() const;
@@ -89,6 +90,9 @@ class GtkApp final : public platform::App {
 #endif
   GlobalKeys keys_;
   std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
+  // Labels of the windows whose first page waits for the first page of the window labelled by
+  // the key.
+  std::map<std::string, std::vector<std::string>, std::less<>> waiting_for_;
   std::vector<std::string> launch_urls_;
   std::function<void(std::string_view)> deep_link_handler_;
   AppMenus menus_;

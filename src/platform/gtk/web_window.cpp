@@ -105,11 +105,18 @@ void WebWindow::take_out_menu_bar() {
   menu_bar_.reset();
 }
 
-void WebWindow::load_initial_page() {
-  const std::string uri = page_uri(attributes_.page);
-  webkit_web_view_load_uri(view_, uri.c_str());
+void WebWindow::open(bool page_waits) {
+  initial_page_pending_ = true;
+  if (!page_waits) load_initial_page();
   gtk_widget_show(GTK_WIDGET(view_));
   if (attributes_.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void WebWindow::load_initial_page() {
+  if (!initial_page_pending_ || destroyed_flag_) return;
+  initial_page_pending_ = false;
+  const std::string uri = page_uri(attributes_.page);
+  webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

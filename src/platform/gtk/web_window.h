@@ -90,7 +90,18 @@ class WebWindow final : public platform::Window {
     test_trust_.emplace(trust);
   }
 #endif
+  // Shows the window if it was built visible and loads its page, or, with `page_waits`, leaves the
+  // page for `load_initial_page` (or anything the core asks of the page) to load.
+  void open(bool page_waits);
+  // Loads the page the window was built with, unless it has been loaded or replaced already.
   void load_initial_page();
+  // Called once, when the window's first load has finished or failed.
+  void on_first_load_settled(std::function<void()> callback) {
+    first_load_callback_ = std::move(callback);
+  }
+  bool first_load_settled() const {
+    return first_load_done_;
+  }
   GtkWindow* gtk_window() const {
     return window_;
   }
@@ -166,6 +177,9 @@ class WebWindow final : public platform::Window {
   bool ignore_cursor_events_ = false;
   workaround::FailedLoadMark load_mark_;
   ShellNavigation shell_navigation_;
+  bool initial_page_pending_ = false;
+  bool first_load_done_ = false;
+  std::function<void()> first_load_callback_;
   std::optional<platform::Backdrop> backdrop_;
   std::function<platform::CloseVerdict(platform::WindowEvent)> event_handler_;
   DestroyedCallback destroyed_;

@@ -29,6 +29,7 @@ Result<bool> WebWindow::is_minimized() {
 
 Result<> WebWindow::show() {
   if (auto ok = alive(); !ok) return ok;
+  load_initial_page();
   gtk_widget_show(GTK_WIDGET(window_));
   return {};
 }
@@ -127,6 +128,7 @@ Result<> WebWindow::apply_native_settings(const platform::NativeWindowSettings&)
 
 Result<std::optional<url::Url>> WebWindow::url() {
   if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+  load_initial_page();
   const char* uri = webkit_web_view_get_uri(view_);
   if (uri == nullptr) return fail("the window has no page yet");
   return parse_view_uri(uri);
@@ -134,6 +136,7 @@ Result<std::optional<url::Url>> WebWindow::url() {
 
 Result<> WebWindow::navigate(const url::Url& url) {
   if (auto ok = alive(); !ok) return ok;
+  initial_page_pending_ = false;  // replaced before it was loaded
   shell_navigation_.start(url.href());
   webkit_web_view_load_uri(view_, url.href().c_str());
   return {};
@@ -141,6 +144,7 @@ Result<> WebWindow::navigate(const url::Url& url) {
 
 Result<> WebWindow::eval(std::string_view script) {
   if (auto ok = alive(); !ok) return ok;
+  load_initial_page();
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   return {};

@@ -2,6 +2,7 @@
 // loads reported to them, and commands from the page answered.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/gtk/page_channel.h"
 #include "platform/gtk/web_context.h"
@@ -204,7 +205,12 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     self->shell_navigation_.committed();
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    // Also after a failed load.
     if (self->load_mark_.finished_is_page()) report(platform::PageLoad::Finished);
+    if (!self->first_load_done_) {
+      self->first_load_done_ = true;
+      if (auto settled = std::exchange(self->first_load_callback_, nullptr)) settled();
+    }
   }
 }
 
