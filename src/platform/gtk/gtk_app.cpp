@@ -62,18 +62,31 @@ Result<platform::WindowRef> GtkApp::build_window(platform::WindowAttributes attr
   watch(*window);
   windows_.emplace(window->label(), window);
   menus_.window_built(*window);
-  // The first page of an origin loads alone: the pages after it share its web process, and
-  // loading them meanwhile would only delay it. The first window of the service is the main
-  // window, which the user waits for.
-  const bool page_waits = related != nullptr && !related->first_load_settled();
-  if (page_waits) {
-    waiting_for_[related->label()].push_back(window->label());
-  } else {
-    window->on_first_load_settled(
-        [this, label = window->label()] { load_pages_waiting_for(label); });
-  }
-  window->open(page_waits);
+  schedule_first_load(window, related);
   return window;
+}
+
+// When a new window's page loads. The first page of an origin loads alone: the pages after it
+// share its web process, and loading them meanwhile would only delay it (the first window of the
+// service is the main window, which the user waits for). A window built visible is on screen
+// before its page loads, and its load waits for the next turn of the main loop: starting a web
+// process holds the main thread for a fifth of a second, and the window built next (the main
+// window, behind the splash) starts its load first.
+void GtkApp::schedule_first_load(const std::shared_ptr<WebWindow>& window, WebWindow* related) {
+  if (related != nullptr && !related->first_load_settled()) {
+    waiting_for_[related->label()].push_back(window->label());
+    window->open(false);
+    return;
+  }
+  window->on_first_load_settled([this, label = window->label()] { load_pages_waiting_for(label); });
+  if (!window->visible_from_start()) {
+    window->open(true);
+    return;
+  }
+  window->open(false);
+  run_on_main_loop([shown = std::weak_ptr(window)] {
+    if (auto window = shown.lock()) window->load_initial_page();
+  });
 }
 
 // The window that shows a page of the origin of `page`, if one does. Pages of one origin are one

@@ -72,6 +72,7 @@ class GtkApp final : public platform::App {
  private:
   void watch(WebWindow& window);
   WebWindow* window_of_same_origin(const platform::WindowPage& page) const;
+  void schedule_first_load(const std::shared_ptr<WebWindow>& window, WebWindow* related);
   void load_pages_waiting_for(const std::string& label);
   void forget(const std::string& label);
   std::vector<WebWindow*> shell_windows() const;

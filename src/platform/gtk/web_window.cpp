@@ -105,11 +105,15 @@ void WebWindow::take_out_menu_bar() {
   menu_bar_.reset();
 }
 
-void WebWindow::open(bool page_waits) {
+void WebWindow::open(bool load_page) {
   initial_page_pending_ = true;
-  if (!page_waits) load_initial_page();
   gtk_widget_show(GTK_WIDGET(view_));
-  if (attributes_.visible) gtk_widget_show(GTK_WIDGET(window_));
+  if (attributes_.visible) {
+    gtk_widget_show(GTK_WIDGET(window_));
+    // On screen now: a first load may hold the main thread a while to start a web process.
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
+  }
+  if (load_page) load_initial_page();
 }
 
 void WebWindow::load_initial_page() {

@@ -90,14 +90,17 @@ class WebWindow final : public platform::Window {
     test_trust_.emplace(trust);
   }
 #endif
-  // Shows the window if it was built visible and loads its page, or, with `page_waits`, leaves the
-  // page for `load_initial_page` (or anything the core asks of the page) to load.
-  void open(bool page_waits);
+  // Shows the window if it was built visible, and with `load_page` loads its page; otherwise the
+  // page waits for `load_initial_page` (or anything the core asks of the page).
+  void open(bool load_page);
   // Loads the page the window was built with, unless it has been loaded or replaced already.
   void load_initial_page();
   // Called once, when the window's first load has finished or failed.
   void on_first_load_settled(std::function<void()> callback) {
     first_load_callback_ = std::move(callback);
+  }
+  bool visible_from_start() const {
+    return attributes_.visible;
   }
   bool first_load_settled() const {
     return first_load_done_;
