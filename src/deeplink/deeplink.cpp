@@ -51,10 +51,18 @@ bool is_integration_value(std::string_view value) {
          });
 }
 
-std::string_view integration_service_path(std::string_view provider) {
-  if (provider == "slack") return SLACK_CALLBACK_PATH;
-  if (provider == "slack-org") return SLACK_ORG_CALLBACK_PATH;
-  return {};
+// The service page a provider's callback lands on, parsed once; nothing for an unknown provider.
+const url::Url* integration_service_page(std::string_view provider) {
+  static const url::Url slack = service_url(SLACK_CALLBACK_PATH);
+  static const url::Url slack_org = service_url(SLACK_ORG_CALLBACK_PATH);
+  if (provider == "slack") return &slack;
+  if (provider == "slack-org") return &slack_org;
+  return nullptr;
+}
+
+const url::Url& auth_callback_page() {
+  static const url::Url page = service_url(AUTH_CALLBACK_PATH);
+  return page;
 }
 
 // Reads the new-URL event without building a document: only a flat array of strings that all
@@ -112,12 +120,12 @@ std::optional<url::Url> integration_callback_target(const url::Url& link) {
   std::optional<std::string> state;
   std::optional<std::string> code;
   std::optional<std::string> error;
-  std::string_view service_path;
+  const url::Url* service_page = nullptr;
   const bool complete = for_each_query_pair(link, [&](std::string& name, std::string& value) {
     if (name == "provider") {
-      if (!service_path.empty()) return false;
-      service_path = integration_service_path(value);
-      return !service_path.empty();
+      if (service_page != nullptr) return false;
+      service_page = integration_service_page(value);
+      return service_page != nullptr;
     }
     std::optional<std::string>* slot = name == "state"   ? &state
                                        : name == "code"  ? &code
@@ -127,12 +135,12 @@ std::optional<url::Url> integration_callback_target(const url::Url& link) {
     *slot = std::move(value);
     return true;
   });
-  if (!complete || service_path.empty() || !state || (!code && !error)) return std::nullopt;
+  if (!complete || service_page == nullptr || !state || (!code && !error)) return std::nullopt;
 
   url::FormPairs pairs{{"desktop", "1"}, {"state", std::move(*state)}};
   if (code) pairs.emplace_back("code", std::move(*code));
   if (error) pairs.emplace_back("error", std::move(*error));
-  url::Url target = service_url(service_path);
+  url::Url target = *service_page;
   target.set_query_pairs(pairs);
   return target;
 }
@@ -180,7 +188,7 @@ std::optional<AuthCallback> auth_callback_target(const url::Url& link) {
   });
   if (!complete || code_seen == error_seen || (detail_seen && !error_seen)) return std::nullopt;
 
-  url::Url target = service_url(AUTH_CALLBACK_PATH);
+  url::Url target = auth_callback_page();
   target.set_query_pairs(forwarded);
   return AuthCallback{window_label, std::move(target)};
 }

@@ -202,9 +202,13 @@ std::string sanitize_utf8(std::string_view text) {
 }
 
 std::string percent_decode(std::string_view text, PlusSign plus) {
+  // Most names and values hold nothing to decode.
+  const std::size_t first = plus == PlusSign::Space ? text.find_first_of("%+") : text.find('%');
+  if (first == std::string_view::npos) return std::string(text);
   std::string out(text.size(), '\0');  // decoding never lengthens
-  char* next = out.data();
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  text.copy(out.data(), first);
+  char* next = out.data() + first;
+  for (std::size_t i = first; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     const int decoded = c == '%' ? detail::decode_hex_pair(text, i + 1) : -1;
     if (decoded >= 0) {

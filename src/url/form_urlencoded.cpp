@@ -35,14 +35,22 @@ FormPairs parse_form_urlencoded(std::string_view input) {
 
 namespace {
 
+// Byte by byte, as the serializer is specified; the bytes that stay as they are go out in runs.
 void append_form_component(std::string& out, std::string_view text) {
-  for (char c : text) {
+  const auto& member = detail::encode_set_members(detail::EncodeSet::FormUrlencoded);
+  std::size_t plain = 0;  // where the bytes not yet appended begin
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!member[c]) continue;
+    out.append(text.data() + plain, i - plain);
     if (c == ' ') {
       out.push_back('+');
     } else {
-      detail::append_encoded(out, static_cast<unsigned char>(c), detail::EncodeSet::FormUrlencoded);
+      detail::append_encoded(out, c, detail::EncodeSet::FormUrlencoded);
     }
+    plain = i + 1;
   }
+  out.append(text.data() + plain, text.size() - plain);
 }
 
 }  // namespace
