@@ -78,6 +78,22 @@ bool is_attachment(std::string_view disposition) {
          g_ascii_strncasecmp(disposition.data(), attachment.data(), attachment.size()) == 0;
 }
 
+using MemoryPressureSettings =
+    Unique<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
+
+// How often WebKit's processes measure their memory to decide whether to free some. Each
+// measurement reads the whole of /proc/self/smaps (8 ms of CPU for the web process with the shell's
+// four pages), the largest cost of an idle shell that is its own; WebKit's 30 s would spend it
+// four times in two minutes. The shell's pages are a few of one service, and what a measurement
+// decides can wait two minutes.
+constexpr double MEMORY_POLL_SECONDS = 120;
+
+MemoryPressureSettings relaxed_memory_checks() {
+  MemoryPressureSettings settings(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), MEMORY_POLL_SECONDS);
+  return settings;
+}
+
 }  // namespace
 
 bool response_is_download(WebKitResponsePolicyDecision* decision) {
@@ -91,9 +107,13 @@ bool response_is_download(WebKitResponsePolicyDecision* decision) {
 
 WebKitWebContext* WebContext::get(const std::filesystem::path& app_data_dir) {
   if (context_) return context_.get();
+  const MemoryPressureSettings memory_checks = relaxed_memory_checks();
+  // For the network process, which starts with the first load.
+  webkit_website_data_manager_set_memory_pressure_settings(memory_checks.get());
   auto data = private_website_data(app_data_dir);
-  context_ = adopt(WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+  context_ = adopt(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "memory-pressure-settings", memory_checks.get(), nullptr)));
   // Web processes run confined (seccomp filters, mount and network namespaces of their own, system
   // folders only), so a page that breaks one still cannot reach the user's files. Before any view
   // starts one.
