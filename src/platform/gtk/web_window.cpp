@@ -106,7 +106,6 @@ void WebWindow::take_out_menu_bar() {
 }
 
 void WebWindow::open(bool load_page) {
-  initial_page_pending_ = true;
   gtk_widget_show(GTK_WIDGET(view_));
   if (attributes_.visible) {
     gtk_widget_show(GTK_WIDGET(window_));

@@ -180,7 +180,7 @@ class WebWindow final : public platform::Window {
   bool ignore_cursor_events_ = false;
   workaround::FailedLoadMark load_mark_;
   ShellNavigation shell_navigation_;
-  bool initial_page_pending_ = false;
+  bool initial_page_pending_ = true;  // until loaded, or replaced by a navigation
   bool first_load_done_ = false;
   std::function<void()> first_load_callback_;
   std::optional<platform::Backdrop> backdrop_;
