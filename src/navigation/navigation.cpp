@@ -1,6 +1,7 @@
 #include "navigation/navigation.h"
 
 #include <algorithm>
+#include <list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,9 +26,16 @@ bool has_no_credentials_or_fragment(const url::Url& url) {
   return !url.has_credentials() && !url.fragment().has_value();
 }
 
-bool has_repeated_name(std::vector<std::string>& names) {
+bool has_repeated_name(std::vector<std::string_view>& names) {
   std::ranges::sort(names);
   return std::ranges::adjacent_find(names) != names.end();
+}
+
+// A form name as it reads decoded: the name as written when it has nothing to decode (nearly
+// always), or else its decoded text, kept in `decoded`.
+std::string_view decoded_name(std::string_view name, std::list<std::string>& decoded) {
+  if (!url::detail::needs_form_decoding(name)) return name;
+  return decoded.emplace_back(url::decode_form_component(name));
 }
 
 // The GitHub or Google authorization URL that a hand-off page may send to the browser.
@@ -41,13 +49,15 @@ bool is_provider_authorization_url(const url::Url& target) {
   const bool github = path == GITHUB_AUTHORIZE_PATH && host == config::GITHUB_AUTHORIZATION_HOST;
   const bool google = path == GOOGLE_AUTHORIZE_PATH && host == config::GOOGLE_AUTHORIZATION_HOST;
   if (!github && !google) return false;
-  // Every name is decoded (a short one needs no heap); of the values only redirect_uri's.
-  std::vector<std::string> names;
+  // Every name is read decoded; of the values only redirect_uri's.
+  std::list<std::string> decoded;
+  std::vector<std::string_view> names;
+  names.reserve(8);  // an authorization URL has about five
   std::string_view redirect_text;
   bool redirect_seen = false;
   url::for_each_form_segment(target.query().value_or(""), [&](std::string_view segment) {
     const auto [name, value] = url::split_form_pair(segment);
-    names.push_back(url::decode_form_component(name));
+    names.push_back(decoded_name(name, decoded));
     if (names.back() == "redirect_uri") {
       redirect_text = value;
       redirect_seen = true;
@@ -59,12 +69,26 @@ bool is_provider_authorization_url(const url::Url& target) {
   return redirect && is_supabase_callback_url(*redirect);
 }
 
+// The value of a form query's only pair when that pair is named "url", decoded.
+std::optional<std::string> sole_url_value(std::string_view query) {
+  std::string_view sole;
+  int segments = 0;
+  url::for_each_form_segment(query, [&](std::string_view segment) {
+    sole = segment;
+    return ++segments < 2;
+  });
+  if (segments != 1) return std::nullopt;
+  const auto [name, value] = url::split_form_pair(sole);
+  if (url::decode_form_component(name) != "url") return std::nullopt;
+  return url::decode_form_component(value);
+}
+
 // The sign-in hand-off: the service page names the provider URL in its only query pair "url".
 std::optional<url::Url> sign_in_hand_off_target(const url::Url& url) {
   if (!is_desktop_oauth_page(url) || !has_no_credentials_or_fragment(url)) return std::nullopt;
-  const url::FormPairs pairs = url.query_pairs();
-  if (pairs.size() != 1 || pairs.front().first != "url") return std::nullopt;
-  auto target = url::parse(pairs.front().second);
+  const auto provider_text = sole_url_value(url.query().value_or(""));
+  if (!provider_text) return std::nullopt;
+  auto target = url::parse(*provider_text);
   if (!target || !is_provider_authorization_url(*target)) return std::nullopt;
   return std::move(*target);
 }
@@ -74,16 +98,19 @@ bool is_supabase_authorize_url(const url::Url& url) {
          is_supabase_project_host(url.hostname()) && !url.has_credentials() && !url.port();
 }
 
-// A Supabase sign-in start goes to the browser only when it will come back to the shell.
+// A Supabase sign-in start goes to the browser only when it will come back to the shell: its one
+// redirect_to is a sign-in callback link.
 NavigationDecision decide_supabase_authorize(const url::Url& url) {
-  std::optional<url::Url> redirect;
-  bool seen = false;
-  for (const auto& [name, value] : url.query_pairs()) {
-    if (name != "redirect_to") continue;
-    if (seen) return NavigationDecision::allow();
-    seen = true;
-    if (auto parsed = url::parse(value)) redirect = std::move(*parsed);
-  }
+  std::string_view redirect_text;
+  int redirects = 0;
+  url::for_each_form_segment(url.query().value_or(""), [&](std::string_view segment) {
+    const auto [name, value] = url::split_form_pair(segment);
+    if (url::decode_form_component(name) != "redirect_to") return true;
+    redirect_text = value;
+    return ++redirects < 2;
+  });
+  if (redirects != 1) return NavigationDecision::allow();
+  const auto redirect = url::parse(url::decode_form_component(redirect_text));
   if (redirect && is_app_auth_callback_link(*redirect)) {
     return NavigationDecision::open_externally(url);
   }
@@ -115,7 +142,8 @@ bool is_app_auth_callback_link(const url::Url& url) {
   }
   bool window_seen = false;
   bool next_seen = false;
-  for (const auto& [name, value] : url.query_pairs()) {
+  return url::for_each_form_segment(url.query().value_or(""), [&](std::string_view segment) {
+    const auto [name, value] = url::parse_form_pair(segment);
     if (name == "window" && !window_seen && (value == "main" || value == "quick")) {
       window_seen = true;
     } else if (name == "next" && !next_seen && is_safe_relative_path(value)) {
@@ -123,8 +151,8 @@ bool is_app_auth_callback_link(const url::Url& url) {
     } else {
       return false;
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 bool is_safe_relative_path(std::string_view path) {

@@ -1,5 +1,6 @@
 #include "url/encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,69 +8,6 @@
 
 namespace velarto::url {
 namespace detail {
-
-namespace {
-
-constexpr bool in_query_set(unsigned char c) {
-  return c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-}
-
-constexpr bool in_path_set(unsigned char c) {
-  return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
-}
-
-constexpr bool in_userinfo_set(unsigned char c) {
-  return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-         (c >= '[' && c <= ']') || c == '|';
-}
-
-constexpr bool in_component_set(unsigned char c) {
-  return in_userinfo_set(c) || (c >= '$' && c <= '&') || c == '+' || c == ',';
-}
-
-constexpr bool in_set(unsigned char c, EncodeSet set) {
-  switch (set) {
-    case EncodeSet::C0Control:
-      return c < 0x20 || c > 0x7E;
-    case EncodeSet::Fragment:
-      return c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case EncodeSet::Query:
-      return in_query_set(c);
-    case EncodeSet::SpecialQuery:
-      return in_query_set(c) || c == '\'';
-    case EncodeSet::Path:
-      return in_path_set(c);
-    case EncodeSet::Userinfo:
-      return in_userinfo_set(c);
-    case EncodeSet::Component:
-      return in_component_set(c);
-    case EncodeSet::FormUrlencoded:
-      return in_component_set(c) || c == '!' || (c >= '\'' && c <= ')') || c == '~';
-  }
-  return true;
-}
-
-// Every byte's membership of every set, worked out at compile time: encoding is a table lookup.
-constexpr std::size_t SET_COUNT = static_cast<std::size_t>(EncodeSet::FormUrlencoded) + 1;
-constexpr auto MEMBERSHIP = [] {
-  std::array<std::array<bool, 256>, SET_COUNT> table{};
-  for (std::size_t set = 0; set < SET_COUNT; ++set) {
-    for (std::size_t c = 0; c < 256; ++c) {
-      table[set][c] = in_set(static_cast<unsigned char>(c), static_cast<EncodeSet>(set));
-    }
-  }
-  return table;
-}();
-
-}  // namespace
-
-bool in_encode_set(unsigned char c, EncodeSet set) {
-  return MEMBERSHIP[static_cast<std::size_t>(set)][c];
-}
-
-const std::array<bool, 256>& encode_set_members(EncodeSet set) {
-  return MEMBERSHIP[static_cast<std::size_t>(set)];
-}
 
 void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   static constexpr char HEX[] = "0123456789ABCDEF";
@@ -131,7 +69,7 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t&
 }  // namespace
 
 void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
-  const auto& member = MEMBERSHIP[static_cast<std::size_t>(set)];
+  const auto& member = encode_set_members(set);
   std::size_t plain = 0;  // where the bytes not yet appended begin
   for (std::size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
@@ -201,27 +139,79 @@ std::string sanitize_utf8(std::string_view text) {
   return out;
 }
 
-std::string percent_decode(std::string_view text, PlusSign plus) {
+namespace {
+
+// The bytes a decoder stops at: "%" always, "+" where it stands for a space, and every byte of
+// a multi-byte character, so that a decoder knows whether its result is all ASCII.
+template <PlusSign plus>
+detail::Chunk mark_decoder_stops(detail::Chunk c) {
+  if constexpr (plus == PlusSign::Space) return (c == '%') | (c == '+') | (c < 0);
+  return (c == '%') | (c < 0);
+}
+
+template <PlusSign plus>
+constexpr bool is_decoder_stop(char c) {
+  return c == '%' || (c == '+' && plus == PlusSign::Space) || static_cast<unsigned char>(c) >= 0x80;
+}
+
+template <PlusSign plus>
+std::string decode(std::string_view text, bool& all_ascii) {
+  std::size_t i = detail::end_of_unmarked(mark_decoder_stops<plus>, text, 0);
+  all_ascii = true;
   // Most names and values hold nothing to decode.
-  const std::size_t first = plus == PlusSign::Space ? text.find_first_of("%+") : text.find('%');
-  if (first == std::string_view::npos) return std::string(text);
+  if (i == text.size()) return std::string(text);
   std::string out(text.size(), '\0');  // decoding never lengthens
-  text.copy(out.data(), first);
-  char* next = out.data() + first;
-  for (std::size_t i = first; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const int decoded = c == '%' ? detail::decode_hex_pair(text, i + 1) : -1;
-    if (decoded >= 0) {
-      *next++ = static_cast<char>(decoded);
-      i += 2;
-    } else if (c == '+' && plus == PlusSign::Space) {
+  text.copy(out.data(), i);
+  char* next = out.data() + i;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '+' && plus == PlusSign::Space) {
       *next++ = ' ';
+      ++i;
+    } else if (const int decoded = c == '%' ? detail::decode_hex_pair(text, i + 1) : -1;
+               decoded >= 0) {
+      *next++ = static_cast<char>(decoded);
+      all_ascii &= decoded < 0x80;
+      i += 3;
     } else {
-      *next++ = static_cast<char>(c);
+      *next++ = c;
+      all_ascii &= c == '%';  // any other stop is a byte of a multi-byte character
+      ++i;
     }
+    // The plain bytes up to the next stop, a chunk a step while a whole one is left. The whole
+    // chunk is copied, and what lies past the stop is written over next.
+    std::size_t plain = detail::CHUNK_SIZE;
+    while (plain == detail::CHUNK_SIZE && i + detail::CHUNK_SIZE <= text.size()) {
+      const detail::Chunk chunk = detail::load_chunk(text.data() + i);
+      detail::store_chunk(next, chunk);
+      plain = detail::first_marked(mark_decoder_stops<plus>(chunk));
+      i += plain;
+      next += plain;
+    }
+    while (i < text.size() && !is_decoder_stop<plus>(text[i])) *next++ = text[i++];
   }
   out.resize(static_cast<std::size_t>(next - out.data()));
   return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool needs_form_decoding(std::string_view text) {
+  return end_of_unmarked(mark_decoder_stops<PlusSign::Space>, text, 0) != text.size();
+}
+
+std::string percent_decode_noting_ascii(std::string_view text, PlusSign plus, bool& all_ascii) {
+  return plus == PlusSign::Space ? decode<PlusSign::Space>(text, all_ascii)
+                                 : decode<PlusSign::Itself>(text, all_ascii);
+}
+
+}  // namespace detail
+
+std::string percent_decode(std::string_view text, PlusSign plus) {
+  bool all_ascii = false;
+  return detail::percent_decode_noting_ascii(text, plus, all_ascii);
 }
 
 }  // namespace velarto::url

@@ -8,8 +8,9 @@
 namespace velarto::url {
 
 std::string decode_form_component(std::string_view text) {
-  std::string decoded = percent_decode(text, PlusSign::Space);
-  if (detail::is_valid_utf8(decoded)) return decoded;
+  bool all_ascii = false;
+  std::string decoded = detail::percent_decode_noting_ascii(text, PlusSign::Space, all_ascii);
+  if (all_ascii || detail::is_valid_utf8(decoded)) return decoded;
   return sanitize_utf8(decoded);
 }
 

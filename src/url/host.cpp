@@ -93,7 +93,10 @@ bool ends_in_a_number(std::string_view input) {
   }
   const std::size_t dot = rest.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
-  if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
+  // Every IPv4 number, decimal, octal or "0x" hex, begins with a digit: most domains end here.
+  if (last.empty() || !is_ascii_digit(static_cast<unsigned char>(last.front()))) return false;
+  if (std::ranges::all_of(last,
+                          [](char c) { return is_ascii_digit(static_cast<unsigned char>(c)); })) {
     return true;
   }
   return parse_ipv4_number(last).has_value();

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,46 @@ constexpr StopSet SCHEME_BYTES{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv
 constexpr StopSet HOST_STOPS{":[]/?#\t\n\r"};
 constexpr StopSet SPECIAL_HOST_STOPS{":[]/\\?#\t\n\r"};
 
+// What each byte is to a run that is written out percent-encoded: copied as it is, encoded, or
+// the end of the run. One look-up per byte tells all three apart.
+struct RunTable {
+  enum Kind : std::uint8_t { PLAIN, ENCODE, STOP };
+  std::array<Kind, 256> kind{};
+  EncodeSet set;
+  constexpr RunTable(const StopSet& stops, EncodeSet encode) : set(encode) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      kind[c] = stops.member[c]                                                ? STOP
+                : detail::in_encode_set(static_cast<unsigned char>(c), encode) ? ENCODE
+                                                                               : PLAIN;
+    }
+  }
+};
+
+constexpr RunTable PATH_RUN{PATH_STOPS, EncodeSet::Path};
+constexpr RunTable SPECIAL_PATH_RUN{SPECIAL_PATH_STOPS, EncodeSet::Path};
+constexpr RunTable OPAQUE_PATH_RUN{OPAQUE_PATH_STOPS, EncodeSet::C0Control};
+constexpr RunTable QUERY_RUN{QUERY_STOPS, EncodeSet::Query};
+constexpr RunTable SPECIAL_QUERY_RUN{QUERY_STOPS, EncodeSet::SpecialQuery};
+constexpr RunTable FRAGMENT_RUN{FRAGMENT_STOPS, EncodeSet::Fragment};
+
+// What ends a run of bytes copied as they are when a URL is read in one pass, marked in a chunk
+// of its bytes. The path's and the query's are the bytes SPECIAL_PATH_RUN (but for "/") and
+// SPECIAL_QUERY_RUN do not pass as they are. The host's are the end of the authority, a port,
+// and what only the state machine reads: credentials, brackets, a backslash, a space or a
+// control.
+constexpr auto MARK_ORDINARY_HOST_END = [](detail::Chunk c) {
+  return ((c >= 0) & (c <= 0x20)) | (c == '/') | (c == '?') | (c == '#') | (c == ':') | (c == '@') |
+         (c == '[') | (c == ']') | (c == '\\');
+};
+constexpr auto MARK_SPECIAL_PATH_END = [](detail::Chunk c) {
+  return (c <= 0x20) | (c == 0x7F) | (c == '"') | (c == '#') | (c == '<') | (c == '>') |
+         (c == '?') | (c == '^') | (c == '`') | (c == '{') | (c == '}') | (c == '\\');
+};
+constexpr auto MARK_SPECIAL_QUERY_END = [](detail::Chunk c) {
+  return (c <= 0x20) | (c == 0x7F) | (c == '"') | (c == '#') | (c == '<') | (c == '>') |
+         (c == '\'');
+};
+
 std::unexpected<UrlError> fail(std::string message) {
   return std::unexpected(UrlError{std::move(message)});
 }
@@ -78,6 +120,30 @@ int dot_segment(std::string_view s) {
     return 2;
   }
   return 0;
+}
+
+// Whether a path written as "/a/b" has a "." or ".." segment, in any of their spellings.
+bool has_dot_segment(std::string_view path) {
+  // Only a segment that starts with "." or "%" can be one.
+  bool maybe = false;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    maybe |= path[i] == '/' && (path[i + 1] == '.' || path[i + 1] == '%');
+  }
+  if (!maybe) return false;
+  return std::ranges::any_of(PathSegments(path),
+                             [](std::string_view segment) { return dot_segment(segment) != 0; });
+}
+
+// The scheme in lower case when it is one of those a URL read in one pass may have, or "".
+std::string_view ordinary_scheme(std::string_view input) {
+  for (const std::string_view scheme : {"https", "http", "wss", "ws"}) {
+    if (input.size() > scheme.size() && input[scheme.size()] == ':' &&
+        (input.starts_with(scheme) ||
+         detail::iequals_ascii(input.substr(0, scheme.size()), scheme))) {
+      return scheme;
+    }
+  }
+  return {};
 }
 
 // Removes leading and trailing C0 controls and spaces.
@@ -128,6 +194,11 @@ class UrlParser {
   }
 
   std::expected<Url, UrlError> run();
+  // An absolute http(s) or ws(s) URL already written as it serializes: "scheme://host[:port]"
+  // and a path, query and fragment that hold no byte to encode, no dot segment and no backslash.
+  // Nearly every URL the shell meets is one, and it is read in one pass and copied. Anything else
+  // gives nothing, and the state machine, which gives the same answer for these, reads it.
+  static std::optional<Url> read_ordinary(std::string_view input);
   // Whether parsing stopped at a tab or newline, which the input must lose to be parsed.
   bool found_tab_or_newline() const { return found_tab_or_newline_; }
 
@@ -198,23 +269,27 @@ class UrlParser {
     p_ = static_cast<std::ptrdiff_t>(end) - 1;
     return input_.substr(start, end - start);
   }
-  // The run at the pointer, as take_run finds it, appended percent-encoded in `set`: in one pass,
-  // and as one copy when none of its bytes needs encoding.
-  void append_encoded_run(const StopSet& stops, EncodeSet set) {
-    const auto& encode = detail::encode_set_members(set);
+  // The run at the pointer (which is never a stop), up to the next stop in `run`, appended
+  // percent-encoded: as one copy when none of its bytes needs encoding. Plain bytes, nearly all
+  // of a URL, cost one look-up each.
+  void append_encoded_run(const RunTable& run) {
+    const auto kind_at = [&](std::size_t i) {
+      return run.kind[static_cast<unsigned char>(input_[i])];
+    };
     const auto start = static_cast<std::size_t>(p_);
-    bool plain = !encode[static_cast<unsigned char>(input_[start])];
+    bool plain = kind_at(start) == RunTable::PLAIN;
     std::size_t end = start + 1;
-    for (; end < input_.size(); ++end) {
-      const auto c = static_cast<unsigned char>(input_[end]);
-      if (stops.member[c]) break;
-      plain &= !encode[c];
+    for (;;) {
+      end = detail::end_of_run(run.kind, input_, end);
+      if (end == input_.size() || kind_at(end) == RunTable::STOP) break;
+      plain = false;
+      ++end;
     }
     p_ = static_cast<std::ptrdiff_t>(end) - 1;
     if (plain) {
       out().append(input_, start, end - start);
     } else {
-      detail::append_encoded(out(), input_.substr(start, end - start), set);
+      detail::append_encoded(out(), input_.substr(start, end - start), run.set);
     }
   }
   bool is_slash(int c) const { return c == '/' || (special() && c == '\\'); }
@@ -433,7 +508,7 @@ bool UrlParser::step(int c) {
     case State::Query:
       return query(c);
     case State::Fragment:
-      if (c != END) append_encoded_run(FRAGMENT_STOPS, EncodeSet::Fragment);
+      if (c != END) append_encoded_run(FRAGMENT_RUN);
       return true;
   }
   return true;
@@ -738,7 +813,7 @@ bool UrlParser::path_start(int c) {
 bool UrlParser::path(int c) {
   open_segment();
   if (c != END && c != '?' && c != '#' && !is_slash(c)) {
-    append_encoded_run(special_ ? SPECIAL_PATH_STOPS : PATH_STOPS, EncodeSet::Path);
+    append_encoded_run(special_ ? SPECIAL_PATH_RUN : PATH_RUN);
     return true;
   }
   segment_open_ = false;
@@ -771,7 +846,7 @@ bool UrlParser::opaque_path(int c) {
     const int next = at(p_ + 1);
     out() += (next == '?' || next == '#') ? "%20" : " ";
   } else if (c != END) {
-    append_encoded_run(OPAQUE_PATH_STOPS, EncodeSet::C0Control);
+    append_encoded_run(OPAQUE_PATH_RUN);
   }
   return true;
 }
@@ -782,7 +857,7 @@ bool UrlParser::query(int c) {
     begin_fragment();
     return true;
   }
-  append_encoded_run(QUERY_STOPS, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+  append_encoded_run(special() ? SPECIAL_QUERY_RUN : QUERY_RUN);
   return true;
 }
 
@@ -796,7 +871,86 @@ void UrlParser::shorten_path() {
   out().resize(url_.path_start_ + last_slash);
 }
 
+std::optional<Url> UrlParser::read_ordinary(std::string_view input) {
+  const std::string_view scheme = ordinary_scheme(input);
+  if (scheme.empty() || !input.substr(scheme.size()).starts_with("://")) return std::nullopt;
+  Url url;
+  std::string& href = url.href_;
+  href.reserve(input.size() + 1);
+  href = scheme;
+  href += "://";
+  const std::size_t scheme_end = scheme.size();
+  url.scheme_end_ = scheme_end;
+  url.username_end_ = url.password_end_ = url.host_start_ = href.size();
+
+  // The authority: a host, and a port perhaps; no credentials and no brackets.
+  const std::size_t host_start = scheme_end + 3;
+  const std::size_t host_end = detail::end_of_unmarked(MARK_ORDINARY_HOST_END, input, host_start);
+  if (host_end == host_start) return std::nullopt;
+  std::size_t i = host_end;
+  std::uint32_t port = 0;
+  const bool has_port = i < input.size() && input[i] == ':';
+  if (has_port) {
+    const std::size_t digits_start = ++i;
+    while (i < input.size() && is_ascii_digit(static_cast<unsigned char>(input[i]))) {
+      port = port * 10 + static_cast<std::uint32_t>(input[i] - '0');
+      if (++i - digits_start > 5) return std::nullopt;
+    }
+    if (i == digits_start || port > 65535) return std::nullopt;
+  }
+  if (i < input.size() && input[i] != '/' && input[i] != '?' && input[i] != '#') {
+    return std::nullopt;
+  }
+  const auto kind =
+      detail::append_host(href, input.substr(host_start, host_end - host_start), false);
+  if (!kind) return std::nullopt;
+  url.host_kind_ = *kind;
+  url.host_end_ = href.size();
+  url.has_host_ = true;
+  if (has_port && default_port(url.scheme()) != port) {
+    url.port_ = static_cast<std::uint16_t>(port);
+    std::array<char, 8> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), port);
+    href.push_back(':');
+    href.append(text.data(), written.ptr);
+  }
+  url.authority_end_ = url.path_start_ = href.size();
+
+  // The path, query and fragment are copied as they are: the empty path of such a URL is "/".
+  const std::size_t tail = i;
+  if (i == input.size() || input[i] != '/') {
+    href.push_back('/');
+  } else {
+    ++i;
+  }
+  const std::size_t shift = href.size() - tail;  // an input offset plus this is its href offset
+  i = detail::end_of_unmarked(MARK_SPECIAL_PATH_END, input, i);
+  if (i < input.size() && input[i] != '?' && input[i] != '#') {
+    return std::nullopt;  // a byte to encode, a backslash, tab or newline
+  }
+  if (has_dot_segment(input.substr(tail, i - tail))) return std::nullopt;
+  if (i < input.size() && input[i] == '?') {
+    url.query_start_ = i + shift;
+    i = detail::end_of_unmarked(MARK_SPECIAL_QUERY_END, input, i + 1);
+    if (i < input.size() && input[i] != '#') return std::nullopt;
+  }
+  if (i < input.size()) {
+    url.fragment_start_ = i + shift;
+    if (detail::end_of_run(FRAGMENT_RUN.kind, input, i + 1) != input.size()) return std::nullopt;
+  }
+  href.append(input, tail, input.size() - tail);
+  return url;
+}
+
 std::expected<Url, UrlError> parse(std::string_view input, const Url* base) {
+  input = trim_controls_and_spaces(input);
+  if (auto ordinary = UrlParser::read_ordinary(input)) return std::move(*ordinary);
+  return detail::parse_in_full(input, base);
+}
+
+namespace detail {
+
+std::expected<Url, UrlError> parse_in_full(std::string_view input, const Url* base) {
   input = trim_controls_and_spaces(input);
   // Most URLs have no tab or newline: they are parsed in place, and only one that has them is
   // copied without them and parsed again. Ill-formed UTF-8 is replaced where it is written out.
@@ -806,6 +960,8 @@ std::expected<Url, UrlError> parse(std::string_view input, const Url* base) {
   const std::string cleaned = without_tabs_and_newlines(input);
   return UrlParser(cleaned, base).run();
 }
+
+}  // namespace detail
 
 std::expected<Url, UrlError> parse(std::string_view input, std::string_view base) {
   auto parsed_base = parse(base);

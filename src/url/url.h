@@ -204,6 +204,12 @@ bool same_origin(const Url& a, const Url& b);
 std::expected<Url, UrlError> parse(std::string_view input, const Url* base = nullptr);
 std::expected<Url, UrlError> parse(std::string_view input, std::string_view base);
 
+namespace detail {
+// parse without its shortcut for URLs already written as they serialize: what the shortcut must
+// agree with.
+std::expected<Url, UrlError> parse_in_full(std::string_view input, const Url* base = nullptr);
+}  // namespace detail
+
 bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 

@@ -148,6 +148,128 @@ TEST(Url, RejectsWhatABrowserRejects) {
   EXPECT_FALSE(parse("x", "not a base"));
 }
 
+// parse reads a URL already written as it serializes in one pass and everything else through
+// the state machine; both must give the same URL, or both fail.
+void expect_same_as_state_machine(const std::string& input) {
+  SCOPED_TRACE(testing::PrintToString(input));
+  const auto url = parse(input);
+  const auto reference = velarto::url::detail::parse_in_full(input);
+  ASSERT_EQ(url.has_value(), reference.has_value());
+  if (!url) return;
+  EXPECT_EQ(url->href(), reference->href());
+  EXPECT_EQ(url->username(), reference->username());
+  EXPECT_EQ(url->password(), reference->password());
+  EXPECT_EQ(url->host(), reference->host());
+  EXPECT_EQ(url->port(), reference->port());
+  EXPECT_EQ(url->path(), reference->path());
+  EXPECT_EQ(url->query(), reference->query());
+  EXPECT_EQ(url->fragment(), reference->fragment());
+}
+
+TEST(Url, ReadsOrdinaryUrlsInOnePassAsTheStateMachineDoes) {
+  const char* inputs[] = {"https://example.com",
+                          "HTTPS://EXAMPLE.com/A?B#C",
+                          "https://example.com?",
+                          "https://x.y#",
+                          "https://example.com/?#",
+                          "https://example.com:443/",
+                          "https://example.com:8443/x",
+                          "http://example.com:80",
+                          "wss://example.com:443/",
+                          "ws://example.com:0/s",
+                          "https://example.com:65535/",
+                          "https://example.com:65536/",
+                          "https://example.com:/",
+                          "https://example.com:08/",
+                          "https://example.com:000443/",
+                          "https://example.com:1:2/",
+                          "https://example.com:12a/",
+                          "https://u:p@example.com/",
+                          "https://@example.com/",
+                          "https://[::1]:8080/",
+                          "https://192.168.0.1/",
+                          "https://0x7f.1/",
+                          "https://example.1./",
+                          "https://a.b.123./",
+                          "https://a.0x/",
+                          "https://xn--nxasmq6b.com/",
+                          "https://EXAMPLE.%63om/",
+                          "https://ex%41mple.com/",
+                          "https://exa mple.com/",
+                          "https://ex|ample.com/",
+                          "https://a..b/",
+                          "https://./",
+                          "https://b\xc3\xbc\x63her.example/",
+                          "https://example.com/a/./b/../c",
+                          "https://example.com/a/%2e/b",
+                          "https://example.com/a/%2E%2e",
+                          "https://example.com/..",
+                          "https://example.com/.hidden/..x/...",
+                          "https://example.com/a\\b",
+                          "https://example.com/a b",
+                          "https://example.com/\xc3\xa9",
+                          "https://example.com/{}^`",
+                          "https://example.com/%",
+                          "https://example.com/?a=b c",
+                          "https://example.com/?q='\"<>",
+                          "https://example.com/?{}|^`",
+                          "https://example.com/#frag ment",
+                          "https://example.com/#a#b`",
+                          "https:///example.com",
+                          "https:\\\\example.com",
+                          "https:example.com",
+                          "ftp://example.com/",
+                          "file:///etc/passwd",
+                          "mailto:x@y",
+                          "velarto://auth-callback?code=1",
+                          "1https://example.com/",
+                          "https//x",
+                          "https://exa\tmple.com/",
+                          "https://example.com/a\nb",
+                          "https://example.com/?a\rb",
+                          "https://example.com/\x7f",
+                          "https://example.com/?\x7f#\x7f"};
+  for (const char* input : inputs) expect_same_as_state_machine(input);
+}
+
+// Every byte value in each part, early and late in a long input and near its end, so that the
+// chunks the one-pass reader looks at sixteen bytes at a time stop where the state machine does.
+TEST(Url, ReadsEveryByteInEveryPartAsTheStateMachineDoes) {
+  const std::string long_run(20, 'a');
+  for (int value = 0; value < 256; ++value) {
+    const std::string b(1, static_cast<char>(value));
+    for (const std::string& input :
+         {"https://" + long_run + b + "b.example/p", "https://h" + b + ".example/",
+          "https://h.example/" + long_run + b + "b/c?d", "https://h.example/x" + b,
+          "https://h.example/?" + long_run + b + "b#c", "https://h.example/?q" + b,
+          "https://h.example/#" + long_run + b + "b", "https://h.example/#f" + b,
+          "https://h.example/" + b + long_run, "https://h.example/?" + long_run + long_run + b}) {
+      expect_same_as_state_machine(input);
+    }
+  }
+}
+
+// The decoders look at sixteen bytes at a time: every byte value, at the start, inside and at
+// the end of a chunk and in the short tail, must be decoded as it is alone.
+TEST(FormUrlencoded, DecodesEveryByteWhereverItFalls) {
+  for (int value = 0; value < 256; ++value) {
+    const char b = static_cast<char>(value);
+    const bool ascii = value < 0x80;
+    for (const std::size_t before : {0, 7, 15, 16, 17, 30}) {
+      for (const std::size_t after : {0, 3, 20}) {
+        const std::string lead(before, 'a');
+        const std::string trail(after, 'z');
+        const std::string written = lead + b + "%41" + trail;
+        SCOPED_TRACE(testing::PrintToString(written));
+        EXPECT_EQ(velarto::url::percent_decode(written), lead + b + "A" + trail);
+        const std::string form_byte = b == '+' ? " " : ascii ? std::string(1, b) : "\xEF\xBF\xBD";
+        EXPECT_EQ(velarto::url::decode_form_component(written), lead + form_byte + "A" + trail);
+        EXPECT_EQ(velarto::url::decode_form_component(lead + b + trail), lead + form_byte + trail);
+      }
+    }
+  }
+}
+
 TEST(FormUrlencoded, SerializesNamesAndValuesByteForByte) {
   EXPECT_EQ(velarto::url::form_urlencode("a b/c*-._~!'()é"), "a+b%2Fc*-._%7E%21%27%28%29%C3%A9");
   const FormPairs pairs = {{"next", "/me/tasks?x=1&y"}, {"", ""}, {"code", "+="}};
