@@ -135,6 +135,8 @@ TEST(DecideNavigation, HandOffOpensOnlyAStrictProviderUrl) {
       {hand_off("https://evil.example/login/oauth/authorize?redirect_uri=" + enc(CALLBACK)),
        Kind::Block},
       {hand_off(GITHUB_OK + "&client_id=other"), Kind::Block},
+      {hand_off(GITHUB_OK + "&client%5Fid=other"), Kind::Block},
+      {hand_off(GITHUB_OK + "&st+ate=x&st%20ate=y"), Kind::Block},
       {hand_off(GITHUB_OK + "&redirect_uri=" + enc(CALLBACK)), Kind::Block},
 
       // Its "redirect_uri".
