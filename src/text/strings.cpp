@@ -96,9 +96,9 @@ UiLanguage ui_language(std::span<const std::string> preferred) {
   const std::string_view tag = preferred.front();
   if (!url::detail::is_valid_utf8(tag)) return UiLanguage::Ja;
 
-  // "-" and "_" end the language of a BCP 47 tag or a POSIX name; "." and "@" end it in POSIX
-  // names without a territory ("en.UTF-8", "en@quot") and never occur in BCP 47 tags.
-  const std::string_view prefix = tag.substr(0, tag.find_first_of("-_.@"));
+  // The language is what precedes the first "-" or "_". A platform whose names carry more (a
+  // POSIX charset or modifier) turns them into tags before they come here.
+  const std::string_view prefix = tag.substr(0, tag.find_first_of("-_"));
   if (prefix.size() != 2) return UiLanguage::Ja;
   const char first = static_cast<char>(url::detail::ascii_lower(prefix[0]));
   const char second = static_cast<char>(url::detail::ascii_lower(prefix[1]));

@@ -75,7 +75,8 @@ class Menu(TrayTest):
         self.assert_default_icon(icon)
 
     def test_labels_in_the_preferred_language(self):
-        tray = self.start(language="vi")
+        # A POSIX name, as a Linux session gives it: its charset does not hide the language.
+        tray = self.start(language="vi.UTF-8")
         self.assertEqual([e["label"] for e in tray.entries()], MENU["vi"])
 
 

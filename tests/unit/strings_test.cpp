@@ -1,5 +1,5 @@
-// The language choice from the user's first preferred language (BCP 47 tags and POSIX locale
-// names), every text of the table in every language, and the "{version}" substitution.
+// The language choice from the user's first preferred language tag, every text of the table in
+// every language, and the "{version}" substitution.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -58,18 +58,14 @@ TEST(UiLanguageChoice, FirstPreferredLanguageDecides) {
       {{"fr-FR", "en-US"}, UiLanguage::Ja},
       {{"en-US", "vi-VN"}, UiLanguage::En},
       {{}, UiLanguage::Ja},
-      // POSIX locale names: a charset or modifier never hides the language.
-      {{"ja_JP.UTF-8"}, UiLanguage::Ja},
+      // Only "-" and "_" end the language: anything else is part of it, and the platform hands
+      // over plain tags.
       {{"vi_VN"}, UiLanguage::Vi},
-      {{"vi_VN.UTF-8"}, UiLanguage::Vi},
       {{"en_US.utf8@euro"}, UiLanguage::En},
-      {{"En_us.ISO-8859-1"}, UiLanguage::En},
-      {{"en.UTF-8"}, UiLanguage::En},
-      {{"vi.UTF-8"}, UiLanguage::Vi},
-      {{"en@quot"}, UiLanguage::En},
+      {{"en.UTF-8"}, UiLanguage::Ja},
+      {{"vi.UTF-8"}, UiLanguage::Ja},
+      {{"en@quot"}, UiLanguage::Ja},
       {{"C"}, UiLanguage::Ja},
-      {{"C.UTF-8"}, UiLanguage::Ja},
-      {{"POSIX"}, UiLanguage::Ja},
       // An entry that is not text is no language.
       {{"en_US.\xFF"}, UiLanguage::Ja},
   };

@@ -8,6 +8,7 @@
 #include "platform/gtk/displays.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/spawn.h"
+#include "platform/os/languages.h"
 #include "platform/os/user_dirs.h"
 #include "url/encoding.h"
 
@@ -199,10 +200,14 @@ Result<std::filesystem::path> GtkApp::executable_path() {
   return executable_;
 }
 
+// GLib lists the POSIX locale names of LANGUAGE, LC_ALL, LC_MESSAGES and LANG, most preferred
+// first; the core reads language tags.
 std::vector<std::string> GtkApp::preferred_languages() {
   const gchar* const* names = g_get_language_names();
   if (names == nullptr || names[0] == nullptr) return {};
-  return {names[0]};
+  std::string tag = os::language_tag_from_locale_name(names[0]);
+  if (tag.empty()) return {};
+  return {std::move(tag)};
 }
 
 std::vector<std::string> GtkApp::arguments() {
