@@ -170,6 +170,22 @@ class SelfUpdatingBundle(UpdateTest):
         self.assertEqual(callback["pairs"], [["code", "after-the-update"]])
         self.assertIsNone(d.shell.poll(), "the running instance took the link")
 
+    def test_the_restart_does_not_hand_over_the_link_the_shell_was_started_with_again(self):
+        d = self.desktop
+        self.offer("next", f"linux-{ARCH}-bundle")
+        # Started by a sign-in link, as the browser starts the shell when it is not running.
+        d.start_panel()
+        d.start_shell("velarto://auth-callback?code=first-launch", program=self.program)
+        wait_for(lambda: d.requests("/auth/callback"), what="the link's callback page")
+        self.pages_before = len(d.requests("/me"))
+        main_pages_before = len(d.reports("/me"))
+        d.tray().click("Check for Updates")
+        self.expect_restarted_into_next_version()
+        wait_for(lambda: len(d.reports("/me")) > main_pages_before,
+                 what="the restarted shell's main window on /me")
+        self.assertEqual([r["pairs"] for r in d.requests("/auth/callback")],
+                         [[["code", "first-launch"]]], "the code went to the service once")
+
     def test_a_package_signed_by_another_key_is_refused_and_the_bundle_is_untouched(self):
         d = self.desktop
         self.offer("other", f"linux-{ARCH}-bundle")

@@ -119,8 +119,14 @@ GtkPlatform::GtkPlatform(std::vector<std::string> arguments) : arguments_(std::m
   platform::set_desktop_proxy_lookup(gio_proxy_lookup());
 }
 
+// The restart keeps the options the shell was started with ("--autostart") but not its links:
+// those were routed once, and a sign-in code must not be handed to the service again.
 platform::Error GtkPlatform::restart_process() const {
-  return exec_again(executable_, arguments_);
+  std::vector<std::string> arguments;
+  for (std::size_t i = 0; i < arguments_.size(); ++i) {
+    if (i == 0 || !is_url_argument(arguments_[i])) arguments.push_back(arguments_[i]);
+  }
+  return exec_again(executable_, arguments);
 }
 
 Result<int> GtkPlatform::run(platform::AppHandlers handlers) {

@@ -16,7 +16,8 @@ class GtkPlatform final : public platform::Platform {
   platform::Result<int> run(platform::AppHandlers handlers) override;
 
   // Replaces the process with a fresh start of the executable at the path this process was
-  // started from, with the same arguments. Returns only when that fails.
+  // started from, with the same options and without the links it was started with. Returns
+  // only when that fails.
   platform::Error restart_process() const;
 
   // The path this process was started from, resolved at start; empty when unknown.
