@@ -1,4 +1,5 @@
-// Byte-level helpers shared by the URL parser: percent-encode sets and UTF-8 handling.
+// Byte-level helpers shared by the URL parser: percent-encode sets, UTF-8 handling, and scans
+// that look at sixteen bytes at a time.
 #pragma once
 
 #include <algorithm>
@@ -214,7 +215,8 @@ std::string percent_decode(std::string_view text, PlusSign plus = PlusSign::Itse
 namespace detail {
 // percent_decode that also tells whether what it gives is all ASCII, which needs no UTF-8 check.
 std::string percent_decode_noting_ascii(std::string_view text, PlusSign plus, bool& all_ascii);
-// Whether form decoding would change `text`: it has "%", "+" or a byte that is not ASCII.
+// Whether `text` holds anything form decoding may change: "%", "+", or a byte that is not ASCII
+// (and may be ill-formed).
 bool needs_form_decoding(std::string_view text);
 }  // namespace detail
 // Replaces every ill-formed UTF-8 sequence with U+FFFD (maximal subparts, as browsers decode).
