@@ -176,6 +176,10 @@ Result<> check_transport(const url::Url& url, const HttpSettings& settings) {
   return fail("the update URL " + url.href() + " is not https");
 }
 
+bool ran_out_of_time(std::chrono::steady_clock::duration elapsed, std::chrono::milliseconds limit) {
+  return limit > limit.zero() && elapsed + std::chrono::milliseconds(10) >= limit;
+}
+
 Result<HttpResponse> http_get(const url::Url& url, std::string_view accept,
                               const HttpSettings& settings, const RequestLimits& limits) {
   const std::size_t body_limit = limits.body_bytes;
@@ -196,8 +200,8 @@ Result<HttpResponse> http_get(const url::Url& url, std::string_view accept,
   const auto start = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(curl->get());
   // libcurl reports a stall and the end of the time limit with the same code.
-  if (code == CURLE_OPERATION_TIMEDOUT && limits.time > limits.time.zero() &&
-      std::chrono::steady_clock::now() - start >= limits.time) {
+  if (code == CURLE_OPERATION_TIMEDOUT &&
+      ran_out_of_time(std::chrono::steady_clock::now() - start, limits.time)) {
     return fail("request to " + url.href() + " failed: the update service did not answer within " +
                 limit_text(limits.time));
   }

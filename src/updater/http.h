@@ -71,6 +71,13 @@ struct RequestLimits {
 Result<HttpResponse> http_get(const url::Url& url, std::string_view accept,
                               const HttpSettings& settings, const RequestLimits& limits);
 
+// Whether a transfer that libcurl ended as timed out after `elapsed` (measured from before it
+// started) ran out of its time limit rather than stalled. libcurl keeps time by a clock of its
+// own (the raw monotonic clock, in whole milliseconds), so it may stop a transfer a few
+// milliseconds before the limit as the caller measures it; a stall within 10 ms of the limit is
+// running out of time too.
+bool ran_out_of_time(std::chrono::steady_clock::duration elapsed, std::chrono::milliseconds limit);
+
 // The standard reason phrase of an HTTP status ("Not Found" for 404), or "" for an unknown one.
 std::string_view standard_reason_phrase(long status);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "updater/endpoint.h"
+#include "updater/http.h"
 #include "updater/manifest.h"
 #include "updater/semver.h"
 #include "updater/updater.h"
@@ -244,6 +245,30 @@ TEST(UpdateManifest, ReleaseKeepsNotesDateAndRunningVersion) {
   EXPECT_EQ(to_string((*release)->current_version), "0.2.7");
   EXPECT_EQ((*release)->notes, "n");
   EXPECT_EQ((*release)->pub_date, "2024-05-01T12:30:00Z");
+}
+
+// libcurl ends a transfer at its time limit by a clock of its own: a stop a few milliseconds
+// short of the limit, as the caller measures it, is the limit, not a stall.
+TEST(RequestTimeLimit, TellsTheLimitFromAStall) {
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  struct Case {
+    microseconds elapsed;
+    milliseconds limit;
+    bool out_of_time;
+  };
+  const Case cases[] = {
+      {microseconds(2'000'000), milliseconds(2000), true},
+      {microseconds(1'999'001), milliseconds(2000), true},
+      {microseconds(1'990'000), milliseconds(2000), true},
+      {microseconds(2'350'000), milliseconds(2000), true},
+      {microseconds(1'989'900), milliseconds(2000), false},
+      {microseconds(15'000'000), milliseconds(0), false},  // no limit: only a stall ends it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elapsed.count());
+    EXPECT_EQ(velarto::updater::ran_out_of_time(c.elapsed, c.limit), c.out_of_time);
+  }
 }
 
 }  // namespace
