@@ -11,7 +11,7 @@ GObject bindings.
 Paths come from the environment: VELARTO_E2E_SHELL (the binary, built for https://localhost; each
 test file runs in a mount namespace whose system certificate bundle also holds the demo service's
 CA, from VELARTO_E2E_CA_DIR), VELARTO_E2E_REPO (the repository, for the demo service) and
-VELARTO_E2E_ARTIFACTS (where screenshots go).
+VELARTO_E2E_ARTIFACTS (where screenshots go, and under logs/ the logs of every test).
 """
 
 from __future__ import annotations
@@ -195,7 +195,9 @@ class Desktop:
         return subprocess.run([str(SHELL), *args], env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=timeout * PATIENCE)
 
-    def close(self):
+    def close(self, keep_logs_in: Path | None = None):
+        """Ends the session; the logs of the shell and the service (its standard error and what
+        the service saw) are copied to `keep_logs_in` first, for reading after a failure."""
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)
@@ -210,6 +212,11 @@ class Desktop:
         for process in self.processes:
             if process.stdout is not None:
                 process.stdout.close()
+        if keep_logs_in is not None:
+            shutil.rmtree(keep_logs_in, ignore_errors=True)
+            keep_logs_in.mkdir(parents=True, exist_ok=True)
+            for log in [*self.tmp.glob("*.log"), *self.tmp.glob("*.stderr")]:
+                shutil.copy(log, keep_logs_in / log.name)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # -- what the service saw -------------------------------------------------------------
@@ -532,4 +539,6 @@ class DesktopTest(unittest.TestCase):
         if not SHELL.is_file():
             self.skipTest("VELARTO_E2E_SHELL does not name the shell binary")
         self.desktop = Desktop(window_manager=self.window_manager)
-        self.addCleanup(self.desktop.close)
+        # Every test's logs are kept under the artifacts: a failure on a busy machine can be read.
+        test = f"{Path(sys.argv[0]).stem}.{self.id().split('.', 1)[-1]}"
+        self.addCleanup(self.desktop.close, keep_logs_in=ARTIFACTS / "logs" / test)
