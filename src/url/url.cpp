@@ -122,6 +122,14 @@ int dot_segment(std::string_view s) {
   return 0;
 }
 
+// Appends ":" and the port, as a URL writes one that is not its scheme's default.
+void append_port(std::string& href, std::uint16_t port) {
+  std::array<char, 8> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), port);
+  href.push_back(':');
+  href.append(digits.data(), written.ptr);
+}
+
 // Whether a path written as "/a/b" has a "." or ".." segment, in any of their spellings.
 bool has_dot_segment(std::string_view path) {
   // Only a segment that starts with "." or "%" can be one.
@@ -707,10 +715,7 @@ bool UrlParser::port(int c) {
         url_.port_.reset();
       } else {
         url_.port_ = number;
-        std::array<char, 8> digits{};
-        const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-        out().push_back(':');
-        out().append(digits.data(), written.ptr);
+        append_port(out(), number);
         end_authority();
       }
     }
@@ -909,10 +914,7 @@ std::optional<Url> UrlParser::read_ordinary(std::string_view input) {
   url.has_host_ = true;
   if (has_port && default_port(url.scheme()) != port) {
     url.port_ = static_cast<std::uint16_t>(port);
-    std::array<char, 8> text{};
-    const auto written = std::to_chars(text.data(), text.data() + text.size(), port);
-    href.push_back(':');
-    href.append(text.data(), written.ptr);
+    append_port(href, *url.port_);
   }
   url.authority_end_ = url.path_start_ = href.size();
 
