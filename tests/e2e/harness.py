@@ -186,6 +186,18 @@ class Desktop:
                                  stdout=subprocess.DEVNULL, stderr=self.shell_stderr)
         return self.shell
 
+    def _save_what_the_service_saw(self):
+        """The service's record of requests and page reports, one JSON entry per line."""
+        if self.service.poll() is not None:
+            return  # a test that took the service off the network
+        try:
+            entries = self.service_log_entries()
+        except (OSError, ValueError):
+            return
+        with open(self.tmp / "service-requests.log", "w") as out:
+            for entry in entries:
+                out.write(json.dumps(entry) + "\n")
+
     def exit_status(self, timeout=10.0) -> int:
         """Waits for the shell to end and gives its exit status."""
         return self.shell.wait(timeout=timeout * PATIENCE)
@@ -198,6 +210,8 @@ class Desktop:
     def close(self, keep_logs_in: Path | None = None):
         """Ends the session; the logs of the shell and the service (its standard error and what
         the service saw) are copied to `keep_logs_in` first, for reading after a failure."""
+        if keep_logs_in is not None:
+            self._save_what_the_service_saw()
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)
@@ -227,13 +241,16 @@ class Desktop:
             return json.load(response)
 
     def reports(self, path: str | None = None, event: str | None = "load", frame: str = "top",
-                host: str = "localhost") -> list[dict]:
-        """Reports pages sent about themselves, by page path (of their href)."""
+                host: str = "localhost", window: str | None = None) -> list[dict]:
+        """Reports pages sent about themselves, by page path (of their href) and, with `window`,
+        by the label of the shell window that showed them."""
         found = []
         for entry in self.service_log_entries():
             if entry.get("kind") != "report":
                 continue
             if event is not None and entry.get("event") != event:
+                continue
+            if window is not None and entry.get("window") != window:
                 continue
             if entry.get("frame") != frame or entry.get("host") != host:
                 continue

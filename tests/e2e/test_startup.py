@@ -84,15 +84,20 @@ class LinksInTheMainWindow(DesktopTest):
         wait_for(lambda: d.viewable("main") and d.reports("/me"), what="the main window on /me")
         return d.window("main")
 
+    def main_window_loads(self):
+        # The main window's own: the popups' pages load once its page has finished, so theirs may
+        # still be coming in.
+        return len(self.desktop.reports(window="main"))
+
     def assert_stays_on_me(self, loads_before):
         # A cancelled navigation loads nothing: no new page report after the click.
         time.sleep(1)
-        self.assertEqual(len(self.desktop.reports()), loads_before)
+        self.assertEqual(self.main_window_loads(), loads_before)
 
     def test_mail_and_sign_in_go_to_the_system_and_custom_schemes_go_nowhere(self):
         d = self.desktop
         main = self.start_on_me()
-        loads = len(d.reports())
+        loads = self.main_window_loads()
 
         d.click(main, *MAILTO)
         opened = wait_for(d.opened, what="the mail link handed to the opener")
