@@ -332,6 +332,27 @@ class Desktop:
                     found.append(child)
         return found
 
+    def stacked_above(self, upper: str, lower: str) -> bool:
+        """Whether the shell window `upper` is in front of `lower`, each counted by the window the
+        window manager framed it in, if any."""
+        top_first = [int(line.split()[0], 16) for line in
+                     run("xwininfo", "-root", "-children").splitlines()
+                     if line.strip().startswith("0x")]
+
+        def on_the_root(wid: int) -> int:
+            while True:
+                ids = {}
+                for line in run("xwininfo", "-children", "-id", str(wid)).splitlines():
+                    key, _, value = line.strip().partition(":")
+                    if key in ("Root window id", "Parent window id"):
+                        ids[key] = int(value.split()[0], 16)
+                if ids.get("Parent window id") in (None, ids.get("Root window id")):
+                    return wid
+                wid = ids["Parent window id"]
+
+        return (top_first.index(on_the_root(self.window(upper).id))
+                < top_first.index(on_the_root(self.window(lower).id)))
+
     def viewable(self, role: str) -> bool:
         window = self.window(role)
         return window is not None and window.viewable

@@ -150,6 +150,15 @@ class NotificationCard(PopupTest):
         self.assertEqual(self.clicks_on_notify(), 1, "after dismiss the card lets clicks through")
         self.assertTrue(d.viewable("notify"), "dismiss does not hide the window")
 
+    def test_a_shown_card_comes_in_front_of_the_open_capture_panel(self):
+        # Both stay above ordinary windows; the card, a status window, goes above the panel too.
+        d = self.start()
+        d.press(CAPTURE)
+        wait_for(lambda: d.viewable("capture"), what="the quick capture panel")
+        d.queue_notification(title="Review requested")
+        wait_for(lambda: d.stacked_above("notify", "capture"), what="the card in front of the panel")
+        self.assertTrue(d.viewable("capture"), "the panel stays open")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -145,6 +145,7 @@ class WebWindow final : public platform::Window {
   void apply_size();
   void apply_kind();
   void apply_transparency();
+  void take_status_level();
   static platform::LogicalSize fitted_into_work_area(platform::LogicalSize size);
   void fix_size(platform::LogicalSize size);
   void let_through(std::string_view url);
@@ -178,6 +179,7 @@ class WebWindow final : public platform::Window {
   Owned<GtkWidget> menu_bar_;
   bool destroyed_flag_ = false;
   bool ignore_cursor_events_ = false;
+  bool status_level_ = false;  // stacked by the shell, above the window manager's windows
   workaround::FailedLoadMark load_mark_;
   ShellNavigation shell_navigation_;
   bool initial_page_pending_ = true;  // until loaded, or replaced by a navigation

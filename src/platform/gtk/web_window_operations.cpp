@@ -31,6 +31,9 @@ Result<> WebWindow::show() {
   if (auto ok = alive(); !ok) return ok;
   load_initial_page();
   gtk_widget_show(GTK_WIDGET(window_));
+  // Showing a window that is up already would change nothing; a status-level one comes to the
+  // front.
+  if (status_level_) gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(window_)));
   return {};
 }
 
@@ -116,14 +119,31 @@ Result<> WebWindow::set_backdrop(std::optional<platform::Backdrop> backdrop) {
   return {};
 }
 
-Result<> WebWindow::apply_native_settings(const platform::NativeWindowSettings&) {
+Result<> WebWindow::apply_native_settings(const platform::NativeWindowSettings& settings) {
   if (auto ok = alive(); !ok) return ok;
-  // The closest X11 equivalents of a status-level window on every space.
+  // The closest X11 equivalents of a window on every space, kept out of the taskbar.
   gtk_window_set_keep_above(window_, TRUE);
   gtk_window_stick(window_);
   gtk_window_set_skip_taskbar_hint(window_, TRUE);
   gtk_window_set_skip_pager_hint(window_, TRUE);
+  if (settings.level) take_status_level();
   return {};
+}
+
+// Window managers stack every keep-above window in one layer, and some let no window raise itself
+// within it: no hint puts a window above the shell's other popups. An override-redirect window is
+// stacked by the shell alone: a raise puts it above every managed window, and it is on every
+// workspace, never focused and never in the window cycle, as a status window should be. The
+// attribute counts from the next map, so a window that is up already is mapped again; called right
+// after the build, the window manager has not taken it yet and never does.
+void WebWindow::take_status_level() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  const bool shown = gtk_widget_get_visible(widget);
+  if (shown) gtk_widget_hide(widget);
+  gtk_widget_realize(widget);
+  gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
+  status_level_ = true;
+  if (shown) gtk_widget_show(widget);
 }
 
 Result<std::optional<url::Url>> WebWindow::url() {
