@@ -18,6 +18,7 @@ from __future__ import annotations
 
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -441,6 +442,25 @@ class Desktop:
         item = wait_for(registered, what="the tray icon to register with the panel")[-1]
         service, _, path = item.partition("/")
         return Tray(bus, service, "/" + path)
+
+    def start_compositor(self):
+        """A compositing manager for the screen, from now on."""
+        self._spawn(["xcompmgr"])
+
+    def pixel(self, x: int, y: int) -> str:
+        """The colour on screen at a point, as "#RRGGBB"."""
+        text = run("/usr/bin/import", "-window", "root", "-depth", "8", "-crop", f"1x1+{x}+{y}",
+                   "txt:-")
+        return re.search(r"#[0-9A-Fa-f]{6}", text.splitlines()[-1]).group(0).upper()
+
+    def shape_size(self, window: XWindow) -> tuple[int, int]:
+        """Width and height of what of the window the screen shows (its bounding shape)."""
+        for line in run("xwininfo", "-shape", "-id", str(window.id)).splitlines():
+            key, _, value = line.strip().partition(":")
+            if key == "Window shape extents":
+                width, _, rest = value.strip().partition("x")
+                return int(width), int(rest.split("+")[0].split("-")[0])
+        return window.width, window.height  # no shape: all of it
 
     def screenshot(self, name: str) -> Path:
         ARTIFACTS.mkdir(parents=True, exist_ok=True)

@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import DesktopTest, wait_for
+from harness import DesktopTest, run, wait_for
 
 CAPTURE = "super+shift+space"
 PREVIEW = "super+shift+y"
@@ -158,6 +158,44 @@ class NotificationCard(PopupTest):
         d.queue_notification(title="Review requested")
         wait_for(lambda: d.stacked_above("notify", "capture"), what="the card in front of the panel")
         self.assertTrue(d.viewable("capture"), "the panel stays open")
+
+
+class WithoutCompositing(PopupTest):
+    """A screen without a compositing manager cannot blend, and transparent pixels show black:
+    there the popups show their panels opaque, cut to their rounded shape, and the idle card shows
+    nothing. Every test here runs without one (the harness starts none)."""
+
+    DESKTOP = "#3465A4"
+
+    def is_light(self, colour: str) -> bool:
+        return all(int(colour[i:i + 2], 16) > 200 for i in (1, 3, 5))
+
+    def test_no_black_anywhere_and_a_compositor_that_starts_later_is_followed(self):
+        d = self.start()
+        # Once the shell holds a connection: the server resets the root when its last client goes.
+        run("xsetroot", "-solid", self.DESKTOP)
+        card = d.window("notify")
+        card_centre = (card.x + card.width // 2, card.y + card.height // 2)
+        wait_for(lambda: d.pixel(*card_centre) == self.DESKTOP,
+                 what="the desktop where the idle card is")
+
+        d.press(CAPTURE)
+        capture = wait_for(lambda: d.viewable("capture") and d.window("capture"),
+                           what="the quick capture panel")
+        wait_for(lambda: d.pixel(capture.x + 1, capture.y + 1) == self.DESKTOP,
+                 what="the desktop beyond the panel's rounded corner")
+        # The panel's left margin, beside the text field: page over panel, no black.
+        wait_for(lambda: self.is_light(d.pixel(capture.x + 8, capture.y + 40)),
+                 what="the panel drawn light")
+        d.screenshot("popup-capture-without-compositing")
+
+        d.start_compositor()
+        wait_for(lambda: d.shape_size(d.window("notify")) == (card.width, card.height),
+                 what="the idle card whole again, for the compositor to blend")
+        # The compositor paints the desktop a colour of its own.
+        beside_the_card = (card.x - 20, card_centre[1])
+        wait_for(lambda: d.pixel(*card_centre) == d.pixel(*beside_the_card),
+                 what="the idle card still invisible")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/gtk/backdrop.h"
 #include "platform/gtk/page_channel.h"
 #include "platform/gtk/web_context.h"
 
@@ -77,6 +78,7 @@ WebWindow::~WebWindow() {
   if (!destroyed_flag_ && window_ != nullptr) {
     destroyed_flag_ = true;
     take_out_menu_bar();
+    stop_following_the_screen();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(content_, this);
@@ -149,6 +151,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   self->destroyed_flag_ = true;
   // Runs before GTK destroys the children, the menu bar among them.
   self->take_out_menu_bar();
+  self->stop_following_the_screen();
   g_signal_handlers_disconnect_by_data(self->view_, self);
   g_signal_handlers_disconnect_by_data(self->content_, self);
   if (self->destroyed_) self->destroyed_(self->attributes_.label);
@@ -159,6 +162,12 @@ void WebWindow::on_map(GtkWidget*, gpointer data) {
   if (self->ignore_cursor_events_) {
     workaround::shape_input_after_map(GTK_WIDGET(self->window_), true);
   }
+  if (self->attributes_.transparent) shape_to_backdrop(GTK_WIDGET(self->window_), self->backdrop_);
+}
+
+// The screen outlives every window.
+void WebWindow::stop_following_the_screen() {
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
 }
 
 }  // namespace velarto::gtk

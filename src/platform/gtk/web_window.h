@@ -145,6 +145,8 @@ class WebWindow final : public platform::Window {
   void apply_size();
   void apply_kind();
   void apply_transparency();
+  void follow_screen_blending();
+  void stop_following_the_screen();
   void take_status_level();
   static platform::LogicalSize fitted_into_work_area(platform::LogicalSize size);
   void fix_size(platform::LogicalSize size);
@@ -162,6 +164,8 @@ class WebWindow final : public platform::Window {
   static void on_map(GtkWidget*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
+  static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
+  static void on_composited_changed(GdkScreen*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);

@@ -60,8 +60,19 @@ void WebWindow::apply_kind() {
 void WebWindow::apply_transparency() {
   make_transparent(GTK_WIDGET(window_));
   g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
+  g_signal_connect_after(window_, "size-allocate", G_CALLBACK(on_size_allocate), this);
+  // A compositing manager may start or stop while the shell runs.
+  g_signal_connect(gtk_widget_get_screen(GTK_WIDGET(window_)), "composited-changed",
+                   G_CALLBACK(on_composited_changed), this);
+  // The page is painted over the window's own drawing: where it is transparent the panel shows,
+  // or the desktop where the screen blends.
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
+}
+
+void WebWindow::follow_screen_blending() {
+  shape_to_backdrop(GTK_WIDGET(window_), backdrop_);
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
 }
 
 // The size shrunk, where needed, to fit the work area of the monitor the window opens on.
@@ -98,6 +109,14 @@ void WebWindow::on_realize(GtkWidget* widget, gpointer data) {
 gboolean WebWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   paint_backdrop(widget, cr, static_cast<WebWindow*>(data)->backdrop_);
   return FALSE;
+}
+
+void WebWindow::on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
+  shape_to_backdrop(widget, static_cast<WebWindow*>(data)->backdrop_);
+}
+
+void WebWindow::on_composited_changed(GdkScreen*, gpointer data) {
+  static_cast<WebWindow*>(data)->follow_screen_blending();
 }
 
 }  // namespace velarto::gtk

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/gtk/backdrop.h"
 #include "platform/gtk/web_window.h"
 
 namespace velarto::gtk {
@@ -115,6 +116,7 @@ Result<> WebWindow::set_ignore_cursor_events(bool ignore) {
 Result<> WebWindow::set_backdrop(std::optional<platform::Backdrop> backdrop) {
   if (auto ok = alive(); !ok) return ok;
   backdrop_ = backdrop;
+  if (attributes_.transparent) shape_to_backdrop(GTK_WIDGET(window_), backdrop_);
   gtk_widget_queue_draw(GTK_WIDGET(window_));
   return {};
 }
