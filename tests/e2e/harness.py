@@ -120,6 +120,7 @@ class Desktop:
         self.processes: list[subprocess.Popen] = []
         self.files = []
         self.shell: subprocess.Popen | None = None
+        self.x_display_before: str | None = None  # while a Wayland session stands in
         self._write_recording_opener()
         self.env = dict(os.environ)
         self.env.update({
@@ -140,6 +141,21 @@ class Desktop:
             self._spawn(["openbox", "--sm-disable"])
 
     # -- set-up ---------------------------------------------------------------------------
+
+    def start_wayland_session(self):
+        """A headless Wayland compositor (weston) with XWayland, in place of the X server alone, as
+        GNOME, KDE and wlroots sessions run: the shell is told of both displays, and the harness's
+        own X11 tools look at XWayland's."""
+        log = self.tmp / "weston.log"
+        self._spawn(["weston", "--backend=headless-backend.so", "--xwayland", "--socket=velarto-e2e",
+                     "--width=1920", "--height=1080", "--use-gl", "--idle-time=0", f"--log={log}"],
+                    env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        display = wait_for(lambda: log.is_file() and re.search(r"display (:\d+)", log.read_text()),
+                           what="XWayland's display in the compositor's log").group(1)
+        self.env.update({"WAYLAND_DISPLAY": "velarto-e2e", "DISPLAY": display,
+                         "XDG_SESSION_TYPE": "wayland"})
+        self.x_display_before = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = display
 
     def _write_recording_opener(self):
         opener = self.bin / "xdg-open"
@@ -213,6 +229,8 @@ class Desktop:
         the service saw) are copied to `keep_logs_in` first, for reading after a failure."""
         if keep_logs_in is not None:
             self._save_what_the_service_saw()
+        if self.x_display_before is not None:
+            os.environ["DISPLAY"] = self.x_display_before
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)

@@ -85,6 +85,13 @@ void forward_to_running_instance(GtkApplication* application, std::string progra
                     forwarded.data());
 }
 
+// GTK as a Wayland client can neither place a window nor keep it above others, so the popups would
+// open anywhere and sink. Where the session runs XWayland the shell is an X11 client there; with
+// no X server it falls back to Wayland, and a backend the user names in GDK_BACKEND still wins.
+void prefer_x11_in_wayland_sessions() {
+  gdk_set_allowed_backends("x11,*");
+}
+
 // The icon every window of the shell shows, and the tray uses.
 void set_default_window_icon() {
   gtk_window_set_default_icon(default_icon_pixbuf().get());
@@ -130,6 +137,7 @@ platform::Error GtkPlatform::restart_process() const {
 }
 
 Result<int> GtkPlatform::run(platform::AppHandlers handlers) {
+  prefer_x11_in_wayland_sessions();
   // Only the display for now: a second instance hands over its links and leaves without the rest of
   // GTK (the accessibility bridge alone may wait seconds on a busy bus).
   if (!gdk_init_check(nullptr, nullptr)) return fail("cannot open a display");

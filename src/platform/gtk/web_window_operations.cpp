@@ -136,12 +136,13 @@ Result<> WebWindow::apply_native_settings(const platform::NativeWindowSettings& 
 // within it: no hint puts a window above the shell's other popups. An override-redirect window is
 // stacked by the shell alone: a raise puts it above every managed window, and it is on every
 // workspace, never focused and never in the window cycle, as a status window should be. The
-// attribute counts from the next map, so a window that is up already is mapped again; called right
-// after the build, the window manager has not taken it yet and never does.
+// attribute only counts for an X window that was never mapped: a window manager that was asked to
+// manage the old one may still frame it (weston does), so the window starts again on a new one.
 void WebWindow::take_status_level() {
   GtkWidget* widget = GTK_WIDGET(window_);
   const bool shown = gtk_widget_get_visible(widget);
   if (shown) gtk_widget_hide(widget);
+  if (gtk_widget_get_realized(widget)) gtk_widget_unrealize(widget);
   gtk_widget_realize(widget);
   gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
   status_level_ = true;
