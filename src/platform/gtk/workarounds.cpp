@@ -1,16 +1,11 @@
 #include "platform/gtk/workarounds.h"
 
 #include <gdk/gdkx.h>
-#include <keybinder.h>
 
 #include "platform/gtk/owned.h"
 #include "platform/gtk/x11_focus.h"
 
 namespace velarto::gtk::workaround {
-
-void use_plain_key_accelerators() {
-  keybinder_set_use_cooked_accelerators(FALSE);
-}
 
 void FailedLoadMark::failed(const GError* error) {
   failed_ = !g_error_matches(error, WEBKIT_POLICY_ERROR,

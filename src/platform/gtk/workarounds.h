@@ -1,6 +1,6 @@
 // Every place where the backend works around how GTK, WebKitGTK, X11 or a desktop library behaves,
 // each a named function saying what it works around, where it was seen, why it is needed and when
-// it can go. Seen on Debian 12: GTK 3.24.38, WebKitGTK 2.50.6 (webkit2gtk-4.1), keybinder 0.3.2,
+// it can go. Seen on Debian 12: GTK 3.24.38, WebKitGTK 2.50.6 (webkit2gtk-4.1),
 // libayatana-appindicator 0.5.92.
 #pragma once
 
@@ -14,12 +14,6 @@
 #endif
 
 namespace velarto::gtk::workaround {
-
-// keybinder 0.3.2: in its default ("cooked") accelerator mode a combination with Shift, such as
-// <Super><Shift>y, never fires. Call once, after keybinder_init and before the first bind. Can go
-// when the shortcuts stop using keybinder (grabs by key position) or keybinder fires such
-// combinations in its default mode.
-void use_plain_key_accelerators();
 
 // WebKitGTK 2.50.6 ends a failed load with load-changed FINISHED as well (once with an empty URI,
 // then for its own error page with the failed URL), so an offline start would look like a finished
