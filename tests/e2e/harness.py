@@ -16,6 +16,7 @@ VELARTO_E2E_ARTIFACTS (where screenshots go, and under logs/ the logs of every t
 
 from __future__ import annotations
 
+import ctypes
 import json
 import os
 import re
@@ -47,6 +48,21 @@ CA_DIR = Path(os.environ.get("VELARTO_E2E_CA_DIR", ""))
 REPO = Path(os.environ.get("VELARTO_E2E_REPO", Path(__file__).resolve().parents[2]))
 ARTIFACTS = Path(os.environ.get("VELARTO_E2E_ARTIFACTS", tempfile.gettempdir()))
 SERVICE = "https://localhost"
+
+# Xlib and its XTEST extension, for presses by key position.
+XLIB = ctypes.CDLL("libX11.so.6")
+XTEST = ctypes.CDLL("libXtst.so.6")
+XLIB.XOpenDisplay.restype = ctypes.c_void_p
+XLIB.XOpenDisplay.argtypes = [ctypes.c_char_p]
+XLIB.XDefaultRootWindow.restype = ctypes.c_ulong
+XLIB.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+XLIB.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                               ctypes.c_int, ctypes.c_ulong]
+XLIB.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+XLIB.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+XLIB.XCloseDisplay.argtypes = [ctypes.c_void_p]
+XTEST.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+GRAB_MODE_ASYNC, CURRENT_TIME, ALREADY_GRABBED = 1, 0, 1
 
 
 def run_trusting_the_demo_ca():
@@ -400,6 +416,71 @@ class Desktop:
     def press(self, keys: str):
         """A real key press through XTEST, e.g. "super+shift+space"."""
         run("xdotool", "key", "--clearmodifiers", keys)
+
+    # -- the keyboard: the X server's, shared by every test of a file -----------------------
+
+    def _wait_until_settings_last(self):
+        """Xvfb resets the keyboard when its last client leaves (setxkbmap's own leaving would
+        undo the layout it set): the window manager stays connected once it manages the screen."""
+        wait_for(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                 what="the window manager to keep the X server's settings")
+
+    def press_by_position(self, *xkb_names: str) -> bool:
+        """A real press through XTEST of the keys at these positions together, named as XKB
+        names them ("LWIN", "LFSH", "AD06": the left Super, the left Shift and the US "Y"),
+        whatever the layout prints on them; the lock keys stay as they are. True when another
+        client's key grab caught the press: with the keys still down, the keyboard is then that
+        client's and cannot be grabbed. Otherwise the press went to the focused window."""
+        keymap = run("xkbcomp", os.environ["DISPLAY"], "-")
+        keycodes = []
+        for name in xkb_names:
+            found = re.search(rf"<{name}>\s*=\s*(\d+);", keymap)
+            if found is None:
+                raise AssertionError(f"no key <{name}> in the keymap")
+            keycodes.append(int(found.group(1)))
+        display = XLIB.XOpenDisplay(None)
+        if not display:
+            raise RuntimeError("cannot open the display")
+        try:
+            for keycode in keycodes:
+                XTEST.XTestFakeKeyEvent(display, keycode, True, 0)
+            XLIB.XSync(display, False)
+            root = XLIB.XDefaultRootWindow(display)
+            caught = XLIB.XGrabKeyboard(display, root, False, GRAB_MODE_ASYNC, GRAB_MODE_ASYNC,
+                                        CURRENT_TIME) == ALREADY_GRABBED
+            if not caught:
+                XLIB.XUngrabKeyboard(display, CURRENT_TIME)
+            for keycode in reversed(keycodes):
+                XTEST.XTestFakeKeyEvent(display, keycode, False, 0)
+            XLIB.XSync(display, False)
+        finally:
+            XLIB.XCloseDisplay(display)
+        return caught
+
+    def set_keyboard_layout(self, layout: str):
+        """Switches the keyboard to another layout ("de"), as a user's setxkbmap does."""
+        self._wait_until_settings_last()
+        run("setxkbmap", layout, check=True)
+
+    def set_super_modifier(self, modifier: str):
+        """Moves the Super keys to another modifier ("mod3"; "mod4" is the usual one)."""
+        self._wait_until_settings_last()
+        run("xmodmap", "-e", "remove mod3 = Super_L Super_R",
+            "-e", "remove mod4 = Super_L Super_R", "-e", f"add {modifier} = Super_L Super_R",
+            check=True)
+
+    def lock_is_on(self, lock: str) -> bool:
+        """Whether "Caps Lock" or "Num Lock" is on, by the server's indicators."""
+        found = re.search(rf"{lock}:\s*(on|off)", run("xset", "q"))
+        return found is not None and found.group(1) == "on"
+
+    def set_lock(self, lock: str, on: bool):
+        """Turns "Caps Lock" or "Num Lock" on or off with its key."""
+        self._wait_until_settings_last()
+        if self.lock_is_on(lock) != on:
+            run("xdotool", "key", lock.replace(" ", "_"))
+            wait_for(lambda: self.lock_is_on(lock) == on,
+                     what=f"{lock} {'on' if on else 'off'}")
 
     def work_area(self) -> tuple[int, int, int, int]:
         """The work area of the screen (x, y, width, height), as the window manager reports it."""

@@ -9,6 +9,10 @@ from harness import DesktopTest, run, wait_for
 
 CAPTURE = "super+shift+space"
 PREVIEW = "super+shift+y"
+# The task preview shortcut by key position: left Super, left Shift and the US "Y", which a German
+# keyboard labels Z.
+PREVIEW_KEYS = ("LWIN", "LFSH", "AD06")
+LOCKS = ("Caps Lock", "Num Lock")
 # Control centres on the demo service's popup pages, in page pixels.
 CAPTURE_CREATED = (370, 38)
 PREVIEW_COMPACT = (78, 36)
@@ -78,11 +82,58 @@ class Shortcuts(PopupTest):
         self.assertEqual(grab.stdout.readline().strip(), "grabbed")
         d.start_shell()
         wait_for(lambda: d.viewable("main"), what="start-up to complete")
-        lines = [l for l in d.shell_errors().splitlines()
-                 if l.startswith("[velarto] global shortcut unavailable: ")]
+        errors = d.shell_errors().splitlines()
+        lines = [l for l in errors if l.startswith("[velarto] global shortcut unavailable: ")]
         self.assertEqual(len(lines), 1, d.shell_errors())
+        # The shell's own line is the only one about the binding: no library adds its own.
+        about_the_binding = [l for l in errors if "binding" in l.lower() or "space" in l.lower()]
+        self.assertEqual(about_the_binding, lines, d.shell_errors())
         d.press(PREVIEW)  # the other shortcut still works
         wait_for(lambda: d.viewable("preview"), what="the task preview panel")
+
+
+class ShortcutsByKeyPosition(PopupTest):
+    """The shortcuts are keys by position on the keyboard, whatever the layout prints on them."""
+
+    def setUp(self):
+        super().setUp()
+        # The layout and the lock keys belong to the X server, which the next test shares.
+        self.addCleanup(self.desktop.set_keyboard_layout, "us")
+        for lock in LOCKS:
+            self.addCleanup(self.desktop.set_lock, lock, False)
+
+    def test_the_us_y_position_toggles_the_preview_on_a_german_keyboard_with_any_lock_on(self):
+        d = self.desktop
+        d.set_keyboard_layout("de")
+        d.set_super_modifier("mod3")  # Super's modifier is read from the keymap, not assumed
+        self.start()
+        # Each press toggles the panel: the lock keys on during the press, and whether the panel
+        # is shown after it.
+        presses = [((), True), (("Num Lock",), False), (("Caps Lock", "Num Lock"), True),
+                   (("Caps Lock",), False)]
+        for locks_on, shown in presses:
+            for lock in LOCKS:
+                d.set_lock(lock, lock in locks_on)
+            locks = f"{locks_on or 'no lock'} on"
+            self.assertTrue(d.press_by_position(*PREVIEW_KEYS), f"the shell's grab with {locks}")
+            wait_for(lambda: d.viewable("preview") == shown,
+                     what=f"the preview {'shown' if shown else 'hidden'} with {locks}")
+
+    def test_keymap_changes_while_running_keep_the_shortcut_on_its_key(self):
+        d = self.start()
+        self.assertTrue(d.press_by_position(*PREVIEW_KEYS))
+        wait_for(lambda: d.viewable("preview"), what="the preview panel on the US layout")
+        # The German layout keeps every key where it was: the grab stays as it is.
+        d.set_keyboard_layout("de")
+        self.assertTrue(d.press_by_position(*PREVIEW_KEYS))
+        wait_for(lambda: not d.viewable("preview"),
+                 what="the same key to hide it on the German layout")
+        # Super on another modifier needs a new grab, which comes once the shell has seen the
+        # change; until then a press goes past the shell.
+        d.set_super_modifier("mod3")
+        wait_for(lambda: d.press_by_position(*PREVIEW_KEYS),
+                 what="a press the shell's grab catches")
+        wait_for(lambda: d.viewable("preview"), what="the preview panel with Super on mod3")
 
 
 class PageActions(PopupTest):
