@@ -319,13 +319,22 @@ COMMON_JS = r"""
   var globals = {};
   NAMES.forEach(function (n) { globals[n] = describe(n); });
   var frame = window.top === window ? "top" : "sub";
+  // Tells this document's reports from those of an earlier or later document at the same URL.
+  var documentId = Math.random().toString(36).slice(2);
+  // The way to the shell, when the page has one.
+  var channel = window.webkit && window.webkit.messageHandlers &&
+                window.webkit.messageHandlers.velarto;
 
   function report(event, extra) {
     var body = { event: event, href: location.href, frame: frame, title: document.title,
-                 window: globals.__VELARTO_DESKTOP_WINDOW__.value,
+                 window: globals.__VELARTO_DESKTOP_WINDOW__.value, document_id: documentId,
                  viewport: { width: window.innerWidth, height: window.innerHeight },
                  visibility: document.visibilityState };
-    if (event === "load") { body.globals = globals; body.user_agent = navigator.userAgent; }
+    if (event === "load") {
+      body.globals = globals;
+      body.user_agent = navigator.userAgent;
+      body.page_channel = !!channel;
+    }
     if (extra) for (var k in extra) body[k] = extra[k];
     var text = JSON.stringify(body);
     try {
@@ -390,8 +399,6 @@ COMMON_JS = r"""
 
   // Asks the shell for its name through the page-command channel, as a page of the framework's
   // own would, and reports what came back.
-  var channel = window.webkit && window.webkit.messageHandlers &&
-                window.webkit.messageHandlers.velarto;
   if (channel && frame === "top") {
     Promise.resolve(channel.postMessage({ cmd: "plugin:app|name" })).then(
       function (value) { report("command", { outcome: "allowed", value: value }); },
@@ -793,6 +800,7 @@ class Site:
   {pairs_table(pairs)}
   <h2>Desktop bridge</h2>
   {bridge_table()}
+  <p><button id="ping" data-rect>Ping</button> <span class="note">(only reports its click)</span></p>
   <p><button id="notify-trigger" onclick="fetch('/__notify',{{method:'POST'}})">Send a test notification</button>
   <span class="note">(shown by the notification page)</span></p>
   <h2>Editing</h2>
@@ -822,7 +830,9 @@ class Site:
         if values.get("new") == "1":
             parts.append('<p class="panel" id="composer">Task composer: add a new task.</p>')
         content = (f'{"".join(parts)}<h2>Query</h2>{pairs_table(pairs)}'
-                   f'<h2>Tasks</h2><ul>{items}</ul><p><a id="me-link" href="/me">Back to /me</a></p>')
+                   f'<h2>Tasks</h2><ul>{items}</ul><p><a id="me-link" href="/me">Back to /me</a></p>'
+                   f'<p><button id="close-window" data-rect onclick="window.close()">Close this '
+                   f'window</button></p>')
         return standard_page("velarto — tasks", "/me/tasks", query, content)
 
     def quick_capture(self) -> bytes:

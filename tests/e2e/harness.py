@@ -312,35 +312,55 @@ class Desktop:
     def windows(self) -> dict[str, XWindow]:
         """The shell's windows by role (label)."""
         found = {}
-        ids = run("xdotool", "search", "--classname", "velarto-desktop").split()
-        for text in ids:
-            wid = int(text)
+        for wid in self._shell_window_ids():
             role_line = run("xprop", "-id", str(wid), "WM_WINDOW_ROLE")
             if "=" not in role_line:
                 continue
             role = role_line.split("=", 1)[1].strip().strip('"')
-            info = run("xwininfo", "-id", str(wid))
-            fields = {}
-            for line in info.splitlines():
-                if ":" in line:
-                    key, _, value = line.strip().partition(":")
-                    fields[key.strip()] = value.strip()
-            try:
-                found[role] = XWindow(
-                    wid, role, fields.get("Map State") == "IsViewable",
-                    int(fields.get("Absolute upper-left X", 0)),
-                    int(fields.get("Absolute upper-left Y", 0)),
-                    int(fields.get("Width", 0)), int(fields.get("Height", 0)))
-            except ValueError:
-                continue
+            if window := self._xwindow(wid, role):
+                found[role] = window
         return found
+
+    def windows_titled(self, title: str) -> list[XWindow]:
+        """The shell's viewable windows with this title, labelled or not (the windows pages open
+        have no label)."""
+        found = []
+        for wid in self._shell_window_ids():
+            if self._title_of(wid) == title:
+                window = self._xwindow(wid, "")
+                if window is not None and window.viewable:
+                    found.append(window)
+        return found
+
+    @staticmethod
+    def _shell_window_ids() -> list[int]:
+        return [int(text) for text in run("xdotool", "search", "--classname",
+                                           "velarto-desktop").split()]
+
+    @staticmethod
+    def _xwindow(wid: int, role: str) -> XWindow | None:
+        fields = {}
+        for line in run("xwininfo", "-id", str(wid)).splitlines():
+            if ":" in line:
+                key, _, value = line.strip().partition(":")
+                fields[key.strip()] = value.strip()
+        try:
+            return XWindow(
+                wid, role, fields.get("Map State") == "IsViewable",
+                int(fields.get("Absolute upper-left X", 0)),
+                int(fields.get("Absolute upper-left Y", 0)),
+                int(fields.get("Width", 0)), int(fields.get("Height", 0)))
+        except ValueError:
+            return None  # gone meanwhile
+
+    @staticmethod
+    def _title_of(wid: int) -> str | None:
+        line = run("xprop", "-id", str(wid), "-notype", "_NET_WM_NAME")
+        return json.loads(line.split("=", 1)[1].strip()) if "=" in line else None
 
     def title(self, role: str) -> str | None:
         window = self.window(role)
-        if window is None:
-            return None
-        line = run("xprop", "-id", str(window.id), "-notype", "_NET_WM_NAME")
-        return json.loads(line.split("=", 1)[1].strip()) if "=" in line else None
+        return self._title_of(window.id) if window is not None else None
 
     def window(self, role: str) -> XWindow | None:
         return self.windows().get(role)
@@ -396,6 +416,11 @@ class Desktop:
         """A real pointer click (XTEST) at a point of the page the window shows."""
         top = self.menu_bar_height(window) if window.role == "main" else 0
         self.click_at(window.x + x, window.y + top + y)
+
+    def activate(self, window: XWindow):
+        """Brings the window to the front with the keyboard focus, as the window manager does when
+        the user picks it."""
+        run("xdotool", "windowactivate", "--sync", str(window.id))
 
     def click_at(self, x: int, y: int):
         """A real pointer click (XTEST) at a point of the screen."""
