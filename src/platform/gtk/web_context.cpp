@@ -96,6 +96,18 @@ MemoryPressureSettings relaxed_memory_checks() {
 
 }  // namespace
 
+WebKitWebView* new_web_view(WebKitWebContext* context, WebKitWebView* related,
+                            WebKitUserContentManager* content) {
+  // WebKit's own user agent, unchanged: every site the view shows, and every frame in it, would
+  // read anything added to it.
+  if (related != nullptr) {
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                        "user-content-manager", content, nullptr));
+  }
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                      "user-content-manager", content, nullptr));
+}
+
 bool response_is_download(WebKitResponsePolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
   SoupMessageHeaders* headers =

@@ -15,6 +15,12 @@ namespace velarto::gtk {
 // Where the packaged file at `path` loads from: "<packaged-asset scheme>://localhost/<path>".
 std::string packaged_page_uri(std::string_view path);
 
+// Every web view of the shell: in `context`, or, with `related`, in that view's web process (and
+// so its context). `content` is the view's own content manager: a related view keeps its own
+// content manager and settings, only the process is shared.
+WebKitWebView* new_web_view(WebKitWebContext* context, WebKitWebView* related,
+                            WebKitUserContentManager* content);
+
 // Whether the view would save the response as a download rather than show it: a type it cannot
 // show, or a Content-Disposition of "attachment".
 bool response_is_download(WebKitResponsePolicyDecision* decision);

@@ -46,16 +46,9 @@ WebKitWebView* WebWindow::new_view(WebKitWebContext* context, WebKitWebView* rel
   add_page_channel(content.get(), PAGE_COMMAND_HANDLER);
   g_signal_connect(content.get(), "script-message-with-reply-received", G_CALLBACK(on_page_command),
                    this);
-  // A related view keeps its own content manager and settings: only the process is shared.
-  auto* view = WEBKIT_WEB_VIEW(related != nullptr
-                                   ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                  "user-content-manager", content.get(), nullptr)
-                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                  "user-content-manager", content.get(), nullptr));
+  WebKitWebView* view = new_web_view(context, related, content.get());
   content_ = content.get();  // the view holds it from here on
   content.reset();
-  // WebKit's own user agent, unchanged: every site the view shows, and every frame in it, would
-  // read anything added to it.
   return view;
 }
 

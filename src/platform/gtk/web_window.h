@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/gtk/owned.h"
+#include "platform/gtk/page_policy.h"
 #include "platform/gtk/workarounds.h"
 #include "platform/platform.h"
 #ifdef VELARTO_TEST_TRUST
@@ -20,10 +21,6 @@
 #endif
 
 namespace velarto::gtk {
-
-// A URL as the web view reports it, parsed once for the core; nothing when there is none or it
-// does not parse.
-std::optional<url::Url> parse_view_uri(const char* uri);
 
 // The shell's own navigation of a window (`navigate`) from the moment it is asked for until its
 // document commits or it fails. Meanwhile the page it replaces may not navigate on its own (a
@@ -153,7 +150,6 @@ class WebWindow final : public platform::Window {
   void let_through(std::string_view url);
   void open_new_window_here(const char* uri, bool user_activated);
   gboolean decide_navigation_action(WebKitNavigationPolicyDecision* decision);
-  gboolean decide_response(WebKitResponsePolicyDecision* decision);
   void answer_page_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void take_out_menu_bar();
 

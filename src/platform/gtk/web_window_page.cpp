@@ -5,17 +5,9 @@
 #include <utility>
 
 #include "platform/gtk/page_channel.h"
-#include "platform/gtk/web_context.h"
 #include "platform/gtk/web_window.h"
 
 namespace velarto::gtk {
-
-std::optional<url::Url> parse_view_uri(const char* uri) {
-  if (uri == nullptr) return std::nullopt;
-  auto parsed = url::parse(uri);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
-}
 
 void ShellNavigation::start(std::string href) {
   href_ = std::move(href);
@@ -107,7 +99,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
                                      WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    return decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision),
+                           self->attributes_.on_navigation);
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -139,44 +132,10 @@ gboolean WebWindow::decide_navigation_action(WebKitNavigationPolicyDecision* nav
     return TRUE;
   }
   if (user_activated) shell_navigation_.user_navigated();
-  const std::string_view url = uri != nullptr ? uri : "";
-  if (!attributes_.on_navigation) {
-    shell_navigation_.decided(uri, true);
-    let_through(url);
-    return FALSE;
-  }
-  const auto parsed = parse_view_uri(uri);
-  const bool proceeds =
-      parsed && attributes_.on_navigation({*parsed, platform::NavigationFrame::Undecided,
-                                           user_activated}) == platform::NavigationVerdict::Proceed;
+  const bool proceeds = navigation_may_start(attributes_.on_navigation, uri, user_activated);
   shell_navigation_.decided(uri, proceeds);
   if (proceeds) {
-    let_through(url);
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
-  }
-  return TRUE;
-}
-
-// A document's response tells the top frame from a sub-frame: what the top frame may show is
-// decided here. Refusing it leaves the frame's current document in place.
-gboolean WebWindow::decide_response(WebKitResponsePolicyDecision* response) {
-  auto* decision = WEBKIT_POLICY_DECISION(response);
-  // Nothing is ever downloaded.
-  if (response_is_download(response)) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (!attributes_.on_navigation) return FALSE;
-  const char* uri =
-      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-  const auto frame = webkit_response_policy_decision_is_main_frame_main_resource(response)
-                         ? platform::NavigationFrame::Top
-                         : platform::NavigationFrame::Sub;
-  const auto parsed = parse_view_uri(uri);
-  if (parsed &&
-      attributes_.on_navigation({*parsed, frame, false}) == platform::NavigationVerdict::Proceed) {
+    let_through(uri != nullptr ? uri : "");
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
