@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/gtk/alerts.h"
@@ -38,6 +39,7 @@ GtkApp::~GtkApp() {
 
 void GtkApp::shut_down() {
   loop_gone_ = true;
+  page_windows_.clear();
   windows_.clear();
   menus_.reset();
   web_context_.reset();
@@ -127,6 +129,7 @@ void GtkApp::watch(WebWindow& window) {
     });
   }
   window.set_destroyed_callback([this](const std::string& gone) { forget(gone); });
+  window.set_new_window_opener(new_window_opener());
 #ifdef VELARTO_TEST_TRUST
   window.set_test_trust(test_trust_);
 #endif
@@ -138,6 +141,40 @@ void GtkApp::forget(const std::string& label) {
   auto keep = it->second;
   windows_.erase(it);
   load_pages_waiting_for(label);
+  // Keep the object alive until the signal emission is over.
+  run_on_main_loop([keep = std::move(keep)] {});
+}
+
+NewWindowOpener GtkApp::new_window_opener() {
+  return [this](WebKitWebView* requester, const std::string& uri, const PageRules& rules) {
+    open_page_window(requester, uri, rules);
+  };
+}
+
+// A page's new window is a window of its own, never the asking one: the asking page keeps its
+// state, and a popup's page, which the shell never loads again, stays. It is made on the next turn
+// of the main loop, after WebKit's `create` has returned (see workaround::judge_window_open).
+void GtkApp::open_page_window(WebKitWebView* requester, const std::string& uri,
+                              const PageRules& rules) {
+  run_on_main_loop([this, requester = share(requester), uri, rules] {
+    // Gone with its window meanwhile (a page may open a window and close its own).
+    if (loop_gone_ ||
+        !gtk_widget_is_toplevel(gtk_widget_get_toplevel(GTK_WIDGET(requester.get())))) {
+      return;
+    }
+    auto window =
+        std::make_unique<OpenedWindow>(requester.get(), rules, new_window_opener(),
+                                       [this](OpenedWindow& gone) { forget_page_window(gone); });
+    page_windows_.emplace_back(std::move(window))->open(uri);
+  });
+}
+
+void GtkApp::forget_page_window(OpenedWindow& window) {
+  auto it =
+      std::ranges::find_if(page_windows_, [&window](const auto& w) { return w.get() == &window; });
+  if (it == page_windows_.end()) return;
+  auto keep = std::move(*it);
+  page_windows_.erase(it);
   // Keep the object alive until the signal emission is over.
   run_on_main_loop([keep = std::move(keep)] {});
 }

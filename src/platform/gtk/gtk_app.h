@@ -15,6 +15,7 @@
 
 #include "platform/gtk/app_menus.h"
 #include "platform/gtk/global_keys.h"
+#include "platform/gtk/opened_window.h"
 #include "platform/gtk/owned.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/web_window.h"
@@ -75,6 +76,9 @@ class GtkApp final : public platform::App {
   void schedule_first_load(const std::shared_ptr<WebWindow>& window, WebWindow* related);
   void load_pages_waiting_for(const std::string& label);
   void forget(const std::string& label);
+  NewWindowOpener new_window_opener();
+  void open_page_window(WebKitWebView* requester, const std::string& uri, const PageRules& rules);
+  void forget_page_window(OpenedWindow& window);
   std::vector<WebWindow*> shell_windows() const;
   GtkWindow* active_window() const;
 
@@ -91,6 +95,8 @@ class GtkApp final : public platform::App {
 #endif
   GlobalKeys keys_;
   std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
+  // The windows pages opened: unlabelled, so the core's look-up by label never finds them.
+  std::vector<std::unique_ptr<OpenedWindow>> page_windows_;
   // Labels of the windows whose first page waits for the first page of the window labelled by
   // the key.
   std::map<std::string, std::vector<std::string>, std::less<>> waiting_for_;

@@ -46,4 +46,18 @@ gboolean decide_response(WebKitResponsePolicyDecision* response,
   return TRUE;
 }
 
+void open_new_window_if_allowed(WebKitWebView* requester, const char* uri, bool user_activated,
+                                const PageRules& rules, const NewWindowOpener& opener) {
+  if (!rules.on_new_window || !opener) return;
+  const auto url = parse_view_uri(uri);
+  if (!url) return;
+  const platform::NavigationRequest request{*url, platform::NavigationFrame::Undecided,
+                                            user_activated};
+  if (rules.on_new_window(request) != platform::NewWindowVerdict::Allow) return;
+  if (rules.on_navigation && rules.on_navigation(request) != platform::NavigationVerdict::Proceed) {
+    return;
+  }
+  opener(requester, uri, rules);
+}
+
 }  // namespace velarto::gtk

@@ -82,6 +82,8 @@ class WebWindow final : public platform::Window {
   void set_page_message_handler(PageMessageHandler handler) {
     page_message_handler_ = std::move(handler);
   }
+  // Where the page's allowed new windows open; without one, none does.
+  void set_new_window_opener(NewWindowOpener opener) { new_window_opener_ = std::move(opener); }
 #ifdef VELARTO_TEST_TRUST
   void set_test_trust(TestTrust& trust) {
     test_trust_.emplace(trust);
@@ -148,7 +150,7 @@ class WebWindow final : public platform::Window {
   static platform::LogicalSize fitted_into_work_area(platform::LogicalSize size);
   void fix_size(platform::LogicalSize size);
   void let_through(std::string_view url);
-  void open_new_window_here(const char* uri, bool user_activated);
+  void open_new_window(const char* uri, bool user_activated);
   gboolean decide_navigation_action(WebKitNavigationPolicyDecision* decision);
   void answer_page_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void take_out_menu_bar();
@@ -189,6 +191,7 @@ class WebWindow final : public platform::Window {
   std::function<platform::CloseVerdict(platform::WindowEvent)> event_handler_;
   DestroyedCallback destroyed_;
   PageMessageHandler page_message_handler_;
+  NewWindowOpener new_window_opener_;
 #ifdef VELARTO_TEST_TRUST
   std::optional<WindowTestTrust> test_trust_;
 #endif

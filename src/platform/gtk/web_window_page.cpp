@@ -79,20 +79,12 @@ void WebWindow::let_through([[maybe_unused]] std::string_view url) {
 #endif
 }
 
-// One window per label: an allowed new window opens its page in this window. The user's act
-// belongs to the request, not to the load that follows, so the navigation hook hears it first.
-void WebWindow::open_new_window_here(const char* uri, bool user_activated) {
-  if (!attributes_.on_new_window) return;
-  const auto url = parse_view_uri(uri);
-  if (!url) return;
-  const platform::NavigationRequest request{*url, platform::NavigationFrame::Undecided,
-                                            user_activated};
-  if (attributes_.on_new_window(request) != platform::NewWindowVerdict::Allow) return;
-  if (attributes_.on_navigation &&
-      attributes_.on_navigation(request) != platform::NavigationVerdict::Proceed) {
-    return;
-  }
-  webkit_web_view_load_uri(view_, uri);
+// The page stays; an allowed new window opens its page in a window of its own, judged by this
+// window's hooks.
+void WebWindow::open_new_window(const char* uri, bool user_activated) {
+  open_new_window_if_allowed(view_, uri, user_activated,
+                             {attributes_.on_navigation, attributes_.on_new_window},
+                             new_window_opener_);
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -107,9 +99,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
     webkit_policy_decision_ignore(decision);
-    self->open_new_window_here(
-        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
-        webkit_navigation_action_is_user_gesture(action));
+    self->open_new_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+                          webkit_navigation_action_is_user_gesture(action));
     return TRUE;
   }
   return self->decide_navigation_action(navigation);
@@ -146,7 +137,7 @@ gboolean WebWindow::decide_navigation_action(WebKitNavigationPolicyDecision* nav
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   return workaround::judge_window_open(action, [self, action](const char* uri) {
-    self->open_new_window_here(uri, webkit_navigation_action_is_user_gesture(action));
+    self->open_new_window(uri, webkit_navigation_action_is_user_gesture(action));
   });
 }
 

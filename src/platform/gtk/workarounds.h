@@ -68,10 +68,16 @@ bool refuse_disabled_activation(GtkMenuItem* item, gulong click_handler);
 // model (GTK 4's GtkPopoverMenuBar) instead of moving one bar between windows.
 void take_out_shared_menu_bar(GtkWidget* bar);
 
-// WebKitGTK 2.50.6: window.open() skips decide-policy and goes straight to `create`, so such new
-// windows would open unjudged. The request is handed to `new_window` like a NEW_WINDOW_ACTION
-// decision, and the new view is refused (null). Documented WebKit behaviour; stays while new
-// windows are judged in decide-policy.
+// WebKitGTK 2.50.6: a view returned from `create` runs the user scripts and script message
+// handlers of the view that asked for it, whatever content manager it was made with: a page opened
+// so would get the asking window's desktop bridge and send commands in its name. So no view is
+// returned: the request (window.open() comes only here, skipping decide-policy) is handed to
+// `new_window` like a NEW_WINDOW_ACTION decision, and the shell opens the page in a related view
+// of its own making, with a content manager of its own. A related view made while `create` is
+// emitted takes the request over just the same, so that view is made once the signal has returned.
+// Such a page has no window.opener (as after a target=_blank link) and window.open() returns null
+// to the page that called it. Can go when a view returned from `create` keeps its own content
+// manager, or a message handler is told which view sent a message.
 GtkWidget* judge_window_open(WebKitNavigationAction* action,
                              const std::function<void(const char* uri)>& new_window);
 
