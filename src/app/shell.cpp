@@ -50,7 +50,8 @@ bool consume_relaunch_marker(platform::App& app) {
 }
 
 void run_setup(platform::App& app, const std::shared_ptr<AutoUpdate>& updates) {
-  const bool autostart = has_autostart_flag(app.arguments());
+  // A launch for a popup starts as quietly as one at login: the user asked for the popup alone.
+  const bool autostart = has_autostart_flag(app.arguments()) || names_a_popup(app.arguments());
   const bool relaunched = consume_relaunch_marker(app);
 
   const auto fatal = [&app](std::string_view what, const platform::Error& error) {
@@ -80,8 +81,8 @@ void run_setup(platform::App& app, const std::shared_ptr<AutoUpdate>& updates) {
   }
   register_deep_link_handler(app);
   // A taken shortcut is reported and the start goes on; the tray reads the outcome.
-  const ShortcutRegistration shortcuts = register_global_shortcuts(app);
-  const auto language = build_tray(app, shortcuts.quick_capture, updates);
+  const auto shortcuts = register_global_shortcuts(app);
+  const auto language = build_tray(app, *shortcuts, updates);
   if (!language) return fatal("failed to build tray", language.error());
   if (auto installed = install_menu_bar(app, *language, updates); !installed) {
     return fatal("failed to build menu bar", installed.error());
@@ -89,13 +90,15 @@ void run_setup(platform::App& app, const std::shared_ptr<AutoUpdate>& updates) {
   if (auto started = start_update_checker(app, updates); !started) {
     return fatal("failed to start the update checker", started.error());
   }
+  toggle_popup_named_in(app, app.arguments());
 }
 
 platform::AppHandlers shell_handlers(std::shared_ptr<AutoUpdate> updates) {
   platform::AppHandlers handlers;
   handlers.setup = [updates](platform::App& app) { run_setup(app, updates); };
-  handlers.second_instance = [](platform::App& app, std::vector<std::string>) {
-    show_main_window(app, false);
+  // Another launch: its popup option toggles that popup; anything else shows the main window.
+  handlers.second_instance = [](platform::App& app, std::vector<std::string> arguments) {
+    if (!toggle_popup_named_in(app, arguments)) show_main_window(app, false);
   };
   handlers.menu_event = [updates](platform::App& app, std::string_view id) {
     if (id == CHECK_UPDATE_MENU_ID) check_for_updates_now(app, updates);

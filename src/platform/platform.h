@@ -244,12 +244,18 @@ struct TraySettings {
 struct Shortcut {
   std::string accelerator;  // e.g. "Super+Shift+Space"
   std::uint32_t id = 0;
+  // What it does, where the desktop lists the shortcuts it holds for applications.
+  std::string description;
   friend bool operator==(const Shortcut&, const Shortcut&) = default;
 };
 
 enum class KeyState : std::uint8_t { Pressed, Released };
 
 using ShortcutHandler = std::function<void(const Shortcut&, KeyState)>;
+// A shortcut the platform took but could not keep: a desktop's shortcut service answers after the
+// registration and may refuse it then, or go away. Called on the main thread, at most once, never
+// from within register_shortcut.
+using ShortcutLostHandler = std::function<void(const Error&)>;
 
 enum class AlertLevel : std::uint8_t { Informational, Warning };
 
@@ -356,7 +362,9 @@ class App {
   virtual Result<std::vector<std::string>> launch_urls() = 0;
   virtual void on_deep_link_event(std::function<void(std::string_view payload)> handler) = 0;
 
-  virtual Result<> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
+  // Fails when the shortcut cannot be had now; `lost` hears of a failure found out later.
+  virtual Result<> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler,
+                                     ShortcutLostHandler lost) = 0;
   virtual Result<MenuItems> build_tray(TraySettings settings) = 0;
   // The menu bar; on desktops where a window carries it, the window labelled `host_label` does
   // (also when that window is built later, or built again).

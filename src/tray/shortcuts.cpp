@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/report.h"
+#include "config/app_config.h"
 #include "windows/capture_window.h"
 #include "windows/main_window.h"
 #include "windows/popup.h"
@@ -56,31 +57,42 @@ platform::ShortcutHandler handler_for(platform::App& app, platform::Shortcut own
 }  // namespace
 
 platform::Shortcut quick_capture_shortcut() {
-  return {std::string(QUICK_CAPTURE_ACCELERATOR), QUICK_CAPTURE_SHORTCUT_ID};
+  return {std::string(QUICK_CAPTURE_ACCELERATOR), QUICK_CAPTURE_SHORTCUT_ID,
+          std::string(QUICK_CAPTURE_DESCRIPTION)};
 }
 
 platform::Shortcut task_preview_shortcut() {
-  return {std::string(TASK_PREVIEW_ACCELERATOR), TASK_PREVIEW_SHORTCUT_ID};
+  return {std::string(TASK_PREVIEW_ACCELERATOR), TASK_PREVIEW_SHORTCUT_ID,
+          std::string(TASK_PREVIEW_DESCRIPTION)};
 }
 
-bool register_quick_capture_shortcut(platform::App& app) {
+bool register_quick_capture_shortcut(platform::App& app,
+                                     const std::shared_ptr<ShortcutRegistration>& registration) {
   const platform::Shortcut shortcut = quick_capture_shortcut();
-  auto registered =
-      app.register_shortcut(shortcut, handler_for(app, shortcut, quick_capture_shortcut_handler));
+  auto lost = [registration](const platform::Error& error) {
+    report("global shortcut unavailable", error.message);
+    registration->quick_capture = false;
+    if (registration->on_quick_capture_lost) registration->on_quick_capture_lost();
+  };
+  auto registered = app.register_shortcut(
+      shortcut, handler_for(app, shortcut, quick_capture_shortcut_handler), std::move(lost));
   if (!registered) report("global shortcut unavailable", registered.error().message);
   return registered.has_value();
 }
 
 void register_task_preview_shortcut(platform::App& app) {
   const platform::Shortcut shortcut = task_preview_shortcut();
-  auto registered =
-      app.register_shortcut(shortcut, handler_for(app, shortcut, task_preview_shortcut_handler));
+  auto lost = [](const platform::Error& error) {
+    report("task preview shortcut unavailable", error.message);
+  };
+  auto registered = app.register_shortcut(
+      shortcut, handler_for(app, shortcut, task_preview_shortcut_handler), std::move(lost));
   if (!registered) report("task preview shortcut unavailable", registered.error().message);
 }
 
-ShortcutRegistration register_global_shortcuts(platform::App& app) {
-  ShortcutRegistration registration;
-  registration.quick_capture = register_quick_capture_shortcut(app);
+std::shared_ptr<ShortcutRegistration> register_global_shortcuts(platform::App& app) {
+  auto registration = std::make_shared<ShortcutRegistration>();
+  registration->quick_capture = register_quick_capture_shortcut(app, registration);
   register_task_preview_shortcut(app);
   return registration;
 }
@@ -118,6 +130,36 @@ void toggle_task_preview(platform::App& app) {
   (void)window->set_inner_size({PREVIEW_WIDTH, PREVIEW_COMPACT_HEIGHT});
   place_popup(app, *window, PlacementAnchor::TopCentre);
   show_unminimize_focus(*window);
+}
+
+namespace {
+
+// The first popup option of a command line, program name skipped.
+std::string_view popup_option_in(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    for (const std::string_view option : config::POPUP_OPTIONS) {
+      if (arguments[i] == option) return option;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+bool names_a_popup(const std::vector<std::string>& arguments) {
+  return !popup_option_in(arguments).empty();
+}
+
+bool toggle_popup_named_in(platform::App& app, const std::vector<std::string>& arguments) {
+  const std::string_view option = popup_option_in(arguments);
+  if (option == config::QUICK_CAPTURE_OPTION) {
+    toggle_quick_capture(app);
+  } else if (option == config::TASK_PREVIEW_OPTION) {
+    toggle_task_preview(app);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace velarto

@@ -70,7 +70,7 @@ void dispatch_tray_event(platform::App& app, TrayDispatcher& dispatcher, std::st
   }
 }
 
-platform::Result<UiLanguage> build_tray(platform::App& app, bool quick_capture_registered,
+platform::Result<UiLanguage> build_tray(platform::App& app, ShortcutRegistration& shortcuts,
                                         std::shared_ptr<AutoUpdate> updates) {
   const UiLanguage language = ui_language(app.preferred_languages());
 
@@ -87,7 +87,7 @@ platform::Result<UiLanguage> build_tray(platform::App& app, bool quick_capture_r
 
   platform::TraySettings settings;
   settings.tooltip = std::string(TRAY_TOOLTIP);
-  settings.menu = tray_menu_entries(language, quick_capture_registered,
+  settings.menu = tray_menu_entries(language, shortcuts.quick_capture,
                                     dispatcher->login_item.has_value(), login_checked);
   settings.on_menu_event = [&app, dispatcher](std::string_view id) {
     dispatch_tray_event(app, *dispatcher, id);
@@ -97,6 +97,11 @@ platform::Result<UiLanguage> build_tray(platform::App& app, bool quick_capture_r
 
   if (auto found = items->find(TRAY_LAUNCH_AT_LOGIN_ID); found != items->end()) {
     dispatcher->launch_at_login_item = found->second;
+  }
+  if (auto found = items->find(TRAY_ADD_TASK_ID); found != items->end()) {
+    shortcuts.on_quick_capture_lost =
+        [item = found->second, label = std::string(ui_text(UiText::add_task_shortcut_unavailable,
+                                                           language))] { item->set_label(label); };
   }
   if (auto found = items->find(TRAY_CHECK_UPDATE_ID); found != items->end() && updates) {
     updates->register_update_item(found->second,

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "text/strings.h"
 #include "tray/login_item.h"
+#include "tray/shortcuts.h"
 #include "update/auto_update.h"
 
 namespace velarto {
@@ -41,8 +42,9 @@ struct TrayDispatcher {
 void dispatch_tray_event(platform::App& app, TrayDispatcher& dispatcher, std::string_view id);
 
 // Reads the language once, prepares the login item (with its first-run default), builds the tray
-// and registers its update item. Returns the language reading the menu bar is to use.
-platform::Result<UiLanguage> build_tray(platform::App& app, bool quick_capture_registered,
+// and registers its update item; the "add-task" entry follows a later loss of the quick capture
+// shortcut. Returns the language reading the menu bar is to use.
+platform::Result<UiLanguage> build_tray(platform::App& app, ShortcutRegistration& shortcuts,
                                         std::shared_ptr<AutoUpdate> updates);
 
 }  // namespace velarto

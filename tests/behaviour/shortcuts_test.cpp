@@ -37,8 +37,9 @@ class ShortcutsTest : public ShellTest {
 };
 
 TEST_F(ShortcutsTest, BothAreRegisteredInOrderWithTheirOwnIds) {
-  EXPECT_EQ(app.shortcuts(), (std::vector<platform::Shortcut>{{SPACE, QUICK_CAPTURE_SHORTCUT_ID},
-                                                              {Y, TASK_PREVIEW_SHORTCUT_ID}}));
+  EXPECT_EQ(app.shortcuts(),
+            (std::vector<platform::Shortcut>{{SPACE, QUICK_CAPTURE_SHORTCUT_ID, "Quick capture"},
+                                             {Y, TASK_PREVIEW_SHORTCUT_ID, "Task preview"}}));
 }
 
 TEST_F(ShortcutsTest, QuickCaptureIsShownBeforeItIsPlaced) {
@@ -88,7 +89,7 @@ TEST_F(ShortcutsTest, SummoningOnePopupHidesTheOther) {
 TEST_F(ShortcutsTest, AnEventForAnotherShortcutIsIgnored) {
   const platform::Shortcut own = quick_capture_shortcut();
   quick_capture_shortcut_handler(app, own, task_preview_shortcut(), KeyState::Pressed);
-  quick_capture_shortcut_handler(app, own, {SPACE, 99}, KeyState::Pressed);
+  quick_capture_shortcut_handler(app, own, {SPACE, 99, "Quick capture"}, KeyState::Pressed);
   task_preview_shortcut_handler(app, task_preview_shortcut(), own, KeyState::Pressed);
   EXPECT_EQ(app.take_log(), Log{});
 }
@@ -171,9 +172,43 @@ TEST(ShortcutRegistration, ATakenShortcutIsReportedOnceAndTheStartCompletes) {
     TestApp fresh;
     fresh.fail(std::string("register_shortcut ") + c.taken, "held by another app");
     stderr_of([&] {
-      EXPECT_EQ(register_global_shortcuts(fresh).quick_capture, c.quick_capture_registered);
+      EXPECT_EQ(register_global_shortcuts(fresh)->quick_capture, c.quick_capture_registered);
     });
   }
+}
+
+// Where the desktop gives the shell no global shortcut, the user binds keys to the command line.
+TEST(PopupOptions, AFirstLaunchForAPopupStartsQuietlyAndShowsIt) {
+  for (const auto& [option, label] :
+       {std::pair<const char*, const char*>{"--quick-capture", "capture"},
+        {"--task-preview", "preview"}}) {
+    SCOPED_TRACE(option);
+    TestApp app;
+    TestPlatform platform{app};
+    app.set_arguments({"velarto", option});
+    ASSERT_EQ(run(platform), 0);
+    EXPECT_EQ(app.window("splash"), nullptr);
+    EXPECT_FALSE(app.existing_window("main").visible());
+    EXPECT_TRUE(app.existing_window(label).visible());
+    // Shown once the shell is whole: after the tray and the menu bar.
+    EXPECT_TRUE(app.logged_in_order(
+        {"build_tray", "set_app_menu velarto 0.2.7", "show " + std::string(label)}));
+  }
+}
+
+TEST_F(ShortcutsTest, AnotherLaunchForAPopupTogglesItAndOtherwiseShowsTheMainWindow) {
+  app.second_instance({"velarto", "--task-preview"});
+  EXPECT_TRUE(shown("preview"));
+  app.second_instance({"velarto", "--quick-capture"});
+  EXPECT_TRUE(shown("capture"));
+  EXPECT_FALSE(shown("preview"));
+  app.second_instance({"velarto", "--quick-capture"});
+  EXPECT_FALSE(shown("capture"));
+  EXPECT_FALSE(shown("main"));
+  // The program name is no option, and an unknown option is a plain launch.
+  app.second_instance({"--quick-capture", "--preview"});
+  EXPECT_FALSE(shown("capture"));
+  EXPECT_TRUE(shown("main"));
 }
 
 }  // namespace

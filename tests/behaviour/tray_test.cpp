@@ -94,6 +94,18 @@ TEST_F(TrayTest, TheAddTaskLabelFollowsOnlyTheQuickCaptureShortcut) {
   }
 }
 
+// A desktop's shortcut service may answer after the start and refuse a shortcut then.
+TEST_F(TrayTest, AQuickCaptureShortcutLostAfterTheStartRelabelsAddTaskAndIsReported) {
+  app.set_preferred_languages({"en"});
+  ASSERT_EQ(start(), 0);
+  EXPECT_EQ(stderr_of([&] { app.lose_shortcut("Super+Shift+Y", "refused by the desktop"); }),
+            "[velarto] task preview shortcut unavailable: refused by the desktop\n");
+  EXPECT_EQ(tray_item("add-task").label(), "Add a task");
+  EXPECT_EQ(stderr_of([&] { app.lose_shortcut("Super+Shift+Space", "refused by the desktop"); }),
+            "[velarto] global shortcut unavailable: refused by the desktop\n");
+  EXPECT_EQ(tray_item("add-task").label(), "Add a task (shortcut unavailable)");
+}
+
 TEST_F(TrayTest, WithoutALoginItemHandleOnlyOpenAtLoginIsGreyedOut) {
   app.set_preferred_languages({"en"});
   app.fail("executable_path");

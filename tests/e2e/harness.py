@@ -137,6 +137,7 @@ class Desktop:
         self.files = []
         self.shell: subprocess.Popen | None = None
         self.x_display_before: str | None = None  # while a Wayland session stands in
+        self._bus: Gio.DBusConnection | None = None  # the Wayland session's own D-Bus session
         self._write_recording_opener()
         self.env = dict(os.environ)
         self.env.update({
@@ -160,8 +161,12 @@ class Desktop:
 
     def start_wayland_session(self):
         """A headless Wayland compositor (weston) with XWayland, in place of the X server alone, as
-        GNOME, KDE and wlroots sessions run: the shell is told of both displays, and the harness's
-        own X11 tools look at XWayland's."""
+        GNOME, KDE and wlroots sessions run, with a D-Bus session of its own (a portal started
+        there stays out of the other tests): the shell is told of both displays, and the
+        harness's own X11 tools look at XWayland's."""
+        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                          env=self.env, stdout=subprocess.PIPE, text=True)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
         log = self.tmp / "weston.log"
         self._spawn(["weston", "--backend=headless-backend.so", "--xwayland", "--socket=velarto-e2e",
                      "--width=1920", "--height=1080", "--use-gl", "--idle-time=0", f"--log={log}"],
@@ -172,6 +177,51 @@ class Desktop:
                          "XDG_SESSION_TYPE": "wayland"})
         self.x_display_before = os.environ.get("DISPLAY")
         os.environ["DISPLAY"] = display
+
+    def bus(self) -> Gio.DBusConnection:
+        """A connection to the D-Bus session the shell is in."""
+        if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
+            return session_bus()
+        if self._bus is None:
+            flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                     | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+            self._bus = Gio.DBusConnection.new_for_address_sync(
+                self.env["DBUS_SESSION_BUS_ADDRESS"], flags, None, None)
+        return self._bus
+
+    def start_shortcut_portal(self, refuse: bool = False):
+        """The real xdg-desktop-portal with a desktop's global shortcut service behind it
+        (portal_backend.py), which binds what it is asked for, or with `refuse` refuses it. Each
+        is waited for on the bus before the next starts: a call to the portal's name before it
+        is there would start another copy through D-Bus."""
+        portals = self.tmp / "portals"
+        portals.mkdir()
+        (portals / "test.portal").write_text(
+            "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.test\n"
+            "Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=test\n")
+        env = {**self.env, "XDG_DESKTOP_PORTAL_DIR": str(portals), "XDG_CURRENT_DESKTOP": "test"}
+        backend = [sys.executable, str(Path(__file__).with_name("portal_backend.py"))]
+        self._spawn([*backend, *(["--refuse"] if refuse else [])], env=env,
+                    stdout=subprocess.DEVNULL, stderr=self._log_file("portal-backend.log"))
+        wait_for(lambda: bus_name_owner(self.bus(), "org.freedesktop.impl.portal.desktop.test"),
+                 what="the shortcut service on the bus")
+        self._spawn(["/usr/libexec/xdg-desktop-portal"], env=env, stdout=subprocess.DEVNULL,
+                    stderr=self._log_file("portal.log"))
+        wait_for(lambda: bus_name_owner(self.bus(), "org.freedesktop.portal.Desktop"),
+                 what="the portal on the bus")
+
+    def _portal_control(self, method: str, parameters: GLib.Variant | None = None):
+        return self.bus().call_sync("org.freedesktop.impl.portal.desktop.test",
+                                    "/com/velarto/test", "com.velarto.test.Shortcuts", method,
+                                    parameters, None, Gio.DBusCallFlags.NONE, 5000, None)
+
+    def portal_shortcuts(self) -> dict[str, list[str]]:
+        """The shortcuts the desktop's service holds: {id: [description, preferred trigger]}."""
+        return self._portal_control("Bound").unpack()[0]
+
+    def press_portal_shortcut(self, shortcut_id: str):
+        """The desktop's service reports a press and a release of one of its shortcuts."""
+        self._portal_control("Press", GLib.Variant("(s)", (shortcut_id,)))
 
     def _write_recording_opener(self):
         opener = self.bin / "xdg-open"
@@ -247,6 +297,8 @@ class Desktop:
             self._save_what_the_service_saw()
         if self.x_display_before is not None:
             os.environ["DISPLAY"] = self.x_display_before
+        if self._bus is not None:
+            self._bus.close_sync(None)
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)

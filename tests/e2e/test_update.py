@@ -173,10 +173,13 @@ class SelfUpdatingBundle(UpdateTest):
     def test_the_restart_does_not_hand_over_the_link_the_shell_was_started_with_again(self):
         d = self.desktop
         self.offer("next", f"linux-{ARCH}-bundle")
-        # Started by a sign-in link, as the browser starts the shell when it is not running.
+        # Started by a sign-in link, as the browser starts the shell when it is not running, and
+        # for the task preview, as a key bound to the command line starts it.
         d.start_panel()
-        d.start_shell("velarto://auth-callback?code=first-launch", program=self.program)
+        d.start_shell("--task-preview", "velarto://auth-callback?code=first-launch",
+                      program=self.program)
         wait_for(lambda: d.requests("/auth/callback"), what="the link's callback page")
+        wait_for(lambda: d.viewable("preview"), what="the task preview")
         self.pages_before = len(d.requests("/me"))
         main_pages_before = len(d.reports("/me"))
         d.tray().click("Check for Updates")
@@ -185,6 +188,7 @@ class SelfUpdatingBundle(UpdateTest):
                  what="the restarted shell's main window on /me")
         self.assertEqual([r["pairs"] for r in d.requests("/auth/callback")],
                          [[["code", "first-launch"]]], "the code went to the service once")
+        self.assertFalse(d.viewable("preview"), "the restart opens no popup")
 
     def test_a_package_signed_by_another_key_is_refused_and_the_bundle_is_untouched(self):
         d = self.desktop

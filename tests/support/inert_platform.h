@@ -121,8 +121,8 @@ class InertApp final : public platform::App {
   void on_deep_link_event(std::function<void(std::string_view)> handler) override {
     deep_link_handler_ = std::move(handler);
   }
-  platform::Result<> register_shortcut(const platform::Shortcut&,
-                                       platform::ShortcutHandler) override {
+  platform::Result<> register_shortcut(const platform::Shortcut&, platform::ShortcutHandler,
+                                       platform::ShortcutLostHandler) override {
     return refuse();
   }
   platform::Result<platform::MenuItems> build_tray(platform::TraySettings) override {

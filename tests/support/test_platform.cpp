@@ -577,15 +577,16 @@ void TestApp::on_deep_link_event(std::function<void(std::string_view)> handler) 
 }
 
 Result<> TestApp::register_shortcut(const platform::Shortcut& shortcut,
-                                    platform::ShortcutHandler handler) {
+                                    platform::ShortcutHandler handler,
+                                    platform::ShortcutLostHandler lost) {
   if (auto r = record("register_shortcut " + shortcut.accelerator); !r) return r;
-  shortcuts_.emplace_back(shortcut, std::move(handler));
+  shortcuts_.push_back({shortcut, std::move(handler), std::move(lost)});
   return {};
 }
 
 std::vector<platform::Shortcut> TestApp::shortcuts() const {
   std::vector<platform::Shortcut> registered;
-  for (const auto& [shortcut, handler] : shortcuts_) registered.push_back(shortcut);
+  for (const auto& entry : shortcuts_) registered.push_back(entry.shortcut);
   return registered;
 }
 
@@ -728,9 +729,19 @@ void TestApp::click_tray(std::string_view id) {
 }
 
 void TestApp::press_shortcut(std::string_view accelerator, platform::KeyState state) {
-  for (const auto& [shortcut, handler] : shortcuts_) {
-    if (shortcut.accelerator == accelerator) {
-      handler(shortcut, state);
+  for (const auto& entry : shortcuts_) {
+    if (entry.shortcut.accelerator == accelerator) {
+      entry.handler(entry.shortcut, state);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no shortcut " << accelerator << " registered";
+}
+
+void TestApp::lose_shortcut(std::string_view accelerator, std::string_view why) {
+  for (const auto& entry : shortcuts_) {
+    if (entry.shortcut.accelerator == accelerator) {
+      entry.lost(platform::Error{std::string(why)});
       return;
     }
   }

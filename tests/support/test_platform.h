@@ -187,7 +187,8 @@ class TestApp : public platform::App {
   platform::Result<std::vector<std::string>> launch_urls() override;
   void on_deep_link_event(std::function<void(std::string_view)> handler) override;
   platform::Result<> register_shortcut(const platform::Shortcut& shortcut,
-                                       platform::ShortcutHandler handler) override;
+                                       platform::ShortcutHandler handler,
+                                       platform::ShortcutLostHandler lost) override;
   platform::Result<platform::MenuItems> build_tray(platform::TraySettings settings) override;
   platform::Result<platform::MenuItems> set_app_menu(std::vector<platform::MenuEntry> menu,
                                                      platform::AboutInfo about,
@@ -295,6 +296,8 @@ class TestApp : public platform::App {
   void click_tray(std::string_view id);
   void press_shortcut(std::string_view accelerator,
                       platform::KeyState state = platform::KeyState::Pressed);
+  // The desktop's shortcut service lets go of a registered shortcut after the start.
+  void lose_shortcut(std::string_view accelerator, std::string_view why);
   void fire_deep_link_event(std::string_view payload);
   // The page in `label`, on `page_url`, posts `json` to the shell; the answer its promise gets.
   platform::PageMessageAnswer post_page_message(std::string_view label, std::string_view page_url,
@@ -347,7 +350,12 @@ class TestApp : public platform::App {
   std::pair<double, double> pointer_{960, 540};
   std::vector<std::string> launch_urls_;
   std::function<void(std::string_view)> deep_link_handler_;
-  std::vector<std::pair<platform::Shortcut, platform::ShortcutHandler>> shortcuts_;
+  struct RegisteredShortcut {
+    platform::Shortcut shortcut;
+    platform::ShortcutHandler handler;
+    platform::ShortcutLostHandler lost;
+  };
+  std::vector<RegisteredShortcut> shortcuts_;
   std::optional<platform::TraySettings> tray_;
   platform::MenuItems tray_items_;
   std::vector<platform::MenuEntry> app_menu_;

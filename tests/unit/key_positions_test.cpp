@@ -12,6 +12,7 @@ namespace {
 using velarto::os::key_position_of;
 using velarto::os::KeyModifiers;
 using velarto::os::KeyPosition;
+using velarto::os::shortcut_trigger_of;
 
 constexpr KeyModifiers SUPER_SHIFT{.shift = true, .super = true};
 
@@ -37,6 +38,21 @@ TEST(KeyPositions, AreTheUsPositionsByXkbName) {
     ASSERT_TRUE(read.has_value()) << read.error().message;
     EXPECT_EQ(*read, position);
   }
+}
+
+TEST(KeyPositions, AreOfferedToAShortcutServiceAsUsKeysyms) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {velarto::QUICK_CAPTURE_ACCELERATOR, "SHIFT+LOGO+space"},
+      {velarto::TASK_PREVIEW_ACCELERATOR, "SHIFT+LOGO+y"},
+      {"Alt+Ctrl+1", "CTRL+ALT+1"},
+      {"Super+Return", "LOGO+Return"},
+      {"Escape", "Escape"},
+  };
+  for (const auto& [accelerator, trigger] : cases) {
+    SCOPED_TRACE(accelerator);
+    EXPECT_EQ(shortcut_trigger_of(accelerator), trigger);
+  }
+  EXPECT_FALSE(shortcut_trigger_of("Hyper+Y").has_value());
 }
 
 TEST(KeyPositions, RefuseWhatTheyCannotName) {

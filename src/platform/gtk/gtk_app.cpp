@@ -275,8 +275,14 @@ void GtkApp::on_deep_link_event(std::function<void(std::string_view)> handler) {
   deep_link_handler_ = std::move(handler);
 }
 
+// In a Wayland session an X11 grab would only see keys typed into the shell's own windows: the
+// desktop's shortcut service binds them there, or nothing does.
 Result<> GtkApp::register_shortcut(const platform::Shortcut& shortcut,
-                                   platform::ShortcutHandler handler) {
+                                   platform::ShortcutHandler handler,
+                                   platform::ShortcutLostHandler lost) {
+  if (PortalShortcuts::session_needs_portal()) {
+    return portal_shortcuts_.bind(shortcut, std::move(handler), std::move(lost));
+  }
   return keys_.bind(shortcut, std::move(handler));
 }
 

@@ -17,6 +17,7 @@
 #include "platform/gtk/global_keys.h"
 #include "platform/gtk/opened_window.h"
 #include "platform/gtk/owned.h"
+#include "platform/gtk/portal_shortcuts.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/web_window.h"
 #include "platform/platform.h"
@@ -62,7 +63,8 @@ class GtkApp final : public platform::App {
   platform::Result<std::vector<std::string>> launch_urls() override;
   void on_deep_link_event(std::function<void(std::string_view)> handler) override;
   platform::Result<> register_shortcut(const platform::Shortcut& shortcut,
-                                       platform::ShortcutHandler handler) override;
+                                       platform::ShortcutHandler handler,
+                                       platform::ShortcutLostHandler lost) override;
   platform::Result<platform::MenuItems> build_tray(platform::TraySettings settings) override;
   platform::Result<platform::MenuItems> set_app_menu(std::vector<platform::MenuEntry> menu,
                                                      platform::AboutInfo about,
@@ -94,6 +96,7 @@ class GtkApp final : public platform::App {
   TestTrust test_trust_;
 #endif
   GlobalKeys keys_;
+  PortalShortcuts portal_shortcuts_;
   std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
   // The windows pages opened: unlabelled, so the core's look-up by label never finds them.
   std::vector<std::unique_ptr<OpenedWindow>> page_windows_;

@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
+#include "config/app_config.h"
 #include "config/build_config.h"
 #include "platform/gtk/default_icon.h"
 #include "platform/gtk/gtk_app.h"
@@ -57,6 +60,45 @@ bool is_url_argument(const std::string& argument) {
   return argument.find(':') != std::string::npos && !argument.starts_with("-");
 }
 
+bool is_popup_option(const std::string& argument) {
+  return std::ranges::find(config::POPUP_OPTIONS, argument) != std::end(config::POPUP_OPTIONS);
+}
+
+std::vector<std::string> popup_options(const std::vector<std::string>& arguments) {
+  std::vector<std::string> options;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (is_popup_option(arguments[i])) options.push_back(arguments[i]);
+  }
+  return options;
+}
+
+// The application action a popup option stands for: the option without its dashes.
+std::string action_of(std::string_view option) {
+  return std::string(option.substr(2));
+}
+
+struct PopupAction {
+  RunState* state = nullptr;
+  std::string option;
+};
+
+// Another launch's popup option, as an action of this application: the shell acts on it as on
+// that launch's command line.
+void on_popup_action(GSimpleAction*, GVariant*, gpointer data) {
+  const auto& action = *static_cast<PopupAction*>(data);
+  RunState& state = *action.state;
+  if (!state.set_up || !state.handlers->second_instance) return;
+  state.handlers->second_instance(*state.app, {std::string(config::PACKAGE_NAME), action.option});
+}
+
+void add_popup_actions(GtkApplication* application, std::vector<PopupAction>& actions) {
+  for (PopupAction& action : actions) {
+    auto simple = adopt(g_simple_action_new(action_of(action.option).c_str(), nullptr));
+    g_signal_connect(simple.get(), "activate", G_CALLBACK(on_popup_action), &action);
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(simple.get()));
+  }
+}
+
 std::vector<std::string> url_arguments(const std::vector<std::string>& arguments) {
   std::vector<std::string> urls;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -73,16 +115,39 @@ Result<> register_application(GtkApplication* application) {
   return {};
 }
 
-// Another instance is running: hand it our URLs, or ask it to show itself. GApplication's own run
-// does that with the links alone as its arguments (a link begins with its scheme, so none reads as
-// an option) and leaves the bus cleanly.
+struct Forwarded {
+  std::vector<std::string> popup_options;
+  bool has_urls = false;
+};
+
+// In the second launch's own run, before GApplication acts on its command line: the actions for
+// its popup options go to the running instance. A launch for a popup alone ends here, without the
+// activation that would bring up the main window.
+gint on_handle_local_options(GApplication* application, GVariantDict*, gpointer data) {
+  const auto& forwarded = *static_cast<const Forwarded*>(data);
+  for (const std::string& option : forwarded.popup_options) {
+    g_action_group_activate_action(G_ACTION_GROUP(application), action_of(option).c_str(), nullptr);
+  }
+  constexpr gint GO_ON = -1;
+  constexpr gint DONE = 0;
+  return forwarded.popup_options.empty() || forwarded.has_urls ? GO_ON : DONE;
+}
+
+// Another instance is running: hand it our popup actions and URLs, or ask it to show itself.
+// GApplication's own run does that with the links alone as its arguments (a link begins with its
+// scheme, so none reads as an option), sends what it has queued and leaves the bus cleanly.
 void forward_to_running_instance(GtkApplication* application, std::string program,
-                                 std::vector<std::string> urls) {
-  std::vector<char*> forwarded{program.data()};
-  for (auto& url : urls) forwarded.push_back(url.data());
-  forwarded.push_back(nullptr);
-  g_application_run(G_APPLICATION(application), static_cast<int>(forwarded.size() - 1),
-                    forwarded.data());
+                                 std::vector<std::string> urls,
+                                 std::vector<std::string> popup_options) {
+  Forwarded forwarded{std::move(popup_options), !urls.empty()};
+  std::vector<char*> arguments{program.data()};
+  for (auto& url : urls) arguments.push_back(url.data());
+  arguments.push_back(nullptr);
+  g_signal_connect(application, "handle-local-options", G_CALLBACK(on_handle_local_options),
+                   &forwarded);
+  g_application_run(G_APPLICATION(application), static_cast<int>(arguments.size() - 1),
+                    arguments.data());
+  g_signal_handlers_disconnect_by_data(application, &forwarded);
 }
 
 // GTK as a Wayland client can neither place a window nor keep it above others, so the popups would
@@ -108,6 +173,11 @@ int run_primary(GtkApplication* application, const std::vector<std::string>& arg
   GtkApp& app = *lasting_app;
   app.set_launch_urls(std::move(urls));
   RunState state{&app, &app.handlers(), false, application};
+  std::vector<PopupAction> popup_actions;
+  for (const std::string_view option : config::POPUP_OPTIONS) {
+    popup_actions.push_back({&state, std::string(option)});
+  }
+  add_popup_actions(application, popup_actions);
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &state);
   g_signal_connect(application, "open", G_CALLBACK(on_open), &state);
   g_application_run(G_APPLICATION(application), 0, nullptr);
@@ -126,12 +196,15 @@ GtkPlatform::GtkPlatform(std::vector<std::string> arguments) : arguments_(std::m
   platform::set_desktop_proxy_lookup(gio_proxy_lookup());
 }
 
-// The restart keeps the options the shell was started with ("--autostart") but not its links:
-// those were routed once, and a sign-in code must not be handed to the service again.
+// The restart keeps the options the shell was started with ("--autostart") but not its links nor
+// its popup options: those were acted on once, and a sign-in code must not be handed to the
+// service again.
 platform::Error GtkPlatform::restart_process() const {
   std::vector<std::string> arguments;
   for (std::size_t i = 0; i < arguments_.size(); ++i) {
-    if (i == 0 || !is_url_argument(arguments_[i])) arguments.push_back(arguments_[i]);
+    if (i == 0 || (!is_url_argument(arguments_[i]) && !is_popup_option(arguments_[i]))) {
+      arguments.push_back(arguments_[i]);
+    }
   }
   return exec_again(executable_, arguments);
 }
@@ -149,8 +222,9 @@ Result<int> GtkPlatform::run(platform::AppHandlers handlers) {
   }
   std::vector<std::string> urls = url_arguments(arguments_);
   if (g_application_get_is_remote(G_APPLICATION(application.get()))) {
-    forward_to_running_instance(
-        application.get(), arguments_.empty() ? "velarto-desktop" : arguments_[0], std::move(urls));
+    forward_to_running_instance(application.get(),
+                                arguments_.empty() ? "velarto-desktop" : arguments_[0],
+                                std::move(urls), popup_options(arguments_));
     return 0;
   }
 

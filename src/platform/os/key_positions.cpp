@@ -62,4 +62,24 @@ Result<KeyPosition> key_position_of(std::string_view accelerator) {
   return position;
 }
 
+Result<std::string> shortcut_trigger_of(std::string_view accelerator) {
+  const auto position = key_position_of(accelerator);
+  if (!position) return std::unexpected(position.error());
+  const auto* key =
+      std::ranges::find_if(US_KEYS, [&](const auto& k) { return k.second == position->xkb_key; });
+  std::string trigger;
+  const KeyModifiers& modifiers = position->modifiers;
+  if (modifiers.control) trigger += "CTRL+";
+  if (modifiers.alt) trigger += "ALT+";
+  if (modifiers.shift) trigger += "SHIFT+";
+  if (modifiers.super) trigger += "LOGO+";
+  // Keysyms of letters are lower case ("y"), as is "space"; the other keys' names are theirs.
+  if (key->first.size() == 1 || key->first == "Space") {
+    for (const char c : key->first) trigger += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  } else {
+    trigger += key->first;
+  }
+  return trigger;
+}
+
 }  // namespace velarto::os

@@ -3,6 +3,7 @@
 // No GUI: every backend may use this.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -26,5 +27,10 @@ struct KeyPosition {
 // "Super+Shift+Y" gives Super and Shift with the key "AD06". Names are read without regard to case;
 // a modifier or key this reading does not know, or no key at all, is an error.
 Result<KeyPosition> key_position_of(std::string_view accelerator);
+
+// The accelerator as a trigger of the XDG shortcuts specification, which a desktop's shortcut
+// service is offered: "Super+Shift+Y" gives "LOGO+SHIFT+y", the key named by its keysym on a US
+// layout. The service binds keys by what they print; it may choose others. Errors as above.
+Result<std::string> shortcut_trigger_of(std::string_view accelerator);
 
 }  // namespace velarto::os
