@@ -121,11 +121,15 @@ void PortalShortcuts::create_session() {
 }
 
 void PortalShortcuts::session_created(guint32 response, GVariant* results) {
-  const char* handle = nullptr;
-  if (response != RESPONSE_DONE || !g_variant_lookup(results, "session_handle", "&s", &handle)) {
+  // A text in the interface's description, an object path in some portals.
+  OwnedVariant handle(g_variant_lookup_value(results, "session_handle", nullptr));
+  if (response != RESPONSE_DONE || !handle ||
+      !(g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING) ||
+        g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH)) ||
+      !g_variant_is_object_path(g_variant_get_string(handle.get(), nullptr))) {
     return lose_all("the desktop opened no shortcut session");
   }
-  session_handle_ = handle;
+  session_handle_ = g_variant_get_string(handle.get(), nullptr);
   listen_to_session();
   bind_requested();
 }

@@ -1,6 +1,7 @@
 #include "platform/gtk/web_window.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/gtk/backdrop.h"
 #include "platform/gtk/page_channel.h"
@@ -70,6 +71,7 @@ void WebWindow::connect_signals() {
 WebWindow::~WebWindow() {
   if (!destroyed_flag_ && window_ != nullptr) {
     destroyed_flag_ = true;
+    cancel_pending_show();
     take_out_menu_bar();
     stop_following_the_screen();
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -102,12 +104,29 @@ void WebWindow::take_out_menu_bar() {
 
 void WebWindow::open(bool load_page) {
   gtk_widget_show(GTK_WIDGET(view_));
-  if (attributes_.visible) {
+  if (attributes_.visible && attributes_.transparent) {
+    // Set up first by the calls that follow its building (backdrop, shape, level, place), then
+    // mapped once: shown at once it could flash black or unshaped, and a status window must never
+    // have been mapped as one the window manager manages.
+    pending_show_ = g_idle_add_full(G_PRIORITY_HIGH, on_pending_show, this, nullptr);
+  } else if (attributes_.visible) {
     gtk_widget_show(GTK_WIDGET(window_));
     // On screen now: a first load may hold the main thread a while to start a web process.
     gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
   }
   if (load_page) load_initial_page();
+}
+
+gboolean WebWindow::on_pending_show(gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->pending_show_ = 0;
+  gtk_widget_show(GTK_WIDGET(self->window_));
+  if (self->status_level_) gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(self->window_)));
+  return G_SOURCE_REMOVE;
+}
+
+void WebWindow::cancel_pending_show() {
+  if (pending_show_ != 0) g_source_remove(std::exchange(pending_show_, 0));
 }
 
 void WebWindow::load_initial_page() {
@@ -142,6 +161,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (self->destroyed_flag_) return;
   self->destroyed_flag_ = true;
+  self->cancel_pending_show();
   // Runs before GTK destroys the children, the menu bar among them.
   self->take_out_menu_bar();
   self->stop_following_the_screen();

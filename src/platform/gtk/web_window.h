@@ -155,6 +155,8 @@ class WebWindow final : public platform::Window {
   void answer_page_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void take_out_menu_bar();
 
+  void cancel_pending_show();
+  static gboolean on_pending_show(gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
@@ -182,6 +184,7 @@ class WebWindow final : public platform::Window {
   bool destroyed_flag_ = false;
   bool ignore_cursor_events_ = false;
   bool status_level_ = false;  // stacked by the shell, above the window manager's windows
+  guint pending_show_ = 0;     // a transparent window built visible, shown from the loop
   workaround::FailedLoadMark load_mark_;
   ShellNavigation shell_navigation_;
   bool initial_page_pending_ = true;  // until loaded, or replaced by a navigation

@@ -18,7 +18,7 @@ Result<> WebWindow::alive() const {
 
 Result<bool> WebWindow::is_visible() {
   if (auto ok = alive(); !ok) return std::unexpected(ok.error());
-  return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+  return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE || pending_show_ != 0;
 }
 
 Result<bool> WebWindow::is_minimized() {
@@ -31,6 +31,7 @@ Result<bool> WebWindow::is_minimized() {
 Result<> WebWindow::show() {
   if (auto ok = alive(); !ok) return ok;
   load_initial_page();
+  cancel_pending_show();
   gtk_widget_show(GTK_WIDGET(window_));
   // Showing a window that is up already would change nothing; a status-level one comes to the
   // front.
@@ -40,6 +41,7 @@ Result<> WebWindow::show() {
 
 Result<> WebWindow::hide() {
   if (auto ok = alive(); !ok) return ok;
+  cancel_pending_show();
   gtk_widget_hide(GTK_WIDGET(window_));
   return {};
 }
@@ -137,12 +139,15 @@ Result<> WebWindow::apply_native_settings(const platform::NativeWindowSettings& 
 // stacked by the shell alone: a raise puts it above every managed window, and it is on every
 // workspace, never focused and never in the window cycle, as a status window should be. The
 // attribute only counts for an X window that was never mapped: a window manager that was asked to
-// manage the old one may still frame it (weston does), so the window starts again on a new one.
+// manage the old one may still frame it (weston does), so a window shown before starts again on a
+// new one. The notification card, built visible and transparent, is not shown yet at this point.
 void WebWindow::take_status_level() {
   GtkWidget* widget = GTK_WIDGET(window_);
   const bool shown = gtk_widget_get_visible(widget);
-  if (shown) gtk_widget_hide(widget);
-  if (gtk_widget_get_realized(widget)) gtk_widget_unrealize(widget);
+  if (shown) {
+    gtk_widget_hide(widget);
+    gtk_widget_unrealize(widget);
+  }
   gtk_widget_realize(widget);
   gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
   status_level_ = true;
