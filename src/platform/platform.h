@@ -253,8 +253,8 @@ enum class KeyState : std::uint8_t { Pressed, Released };
 
 using ShortcutHandler = std::function<void(const Shortcut&, KeyState)>;
 // A shortcut the platform took but could not keep: a desktop's shortcut service answers after the
-// registration and may refuse it then, or go away. Called on the main thread, at most once, never
-// from within register_shortcut.
+// registration and may refuse the shortcut then, or end its session later. Called on the main
+// thread, at most once, never from within register_shortcut.
 using ShortcutLostHandler = std::function<void(const Error&)>;
 
 enum class AlertLevel : std::uint8_t { Informational, Warning };
