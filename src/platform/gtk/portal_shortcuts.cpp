@@ -22,6 +22,7 @@ constexpr const char* SESSION_INTERFACE = "org.freedesktop.portal.Session";
 // The portal's answer to a request: 0 done, 1 the user cancelled, 2 anything else.
 constexpr guint32 RESPONSE_DONE = 0;
 constexpr guint32 RESPONSE_CANCELLED = 1;
+constexpr guint32 RESPONSE_FAILED = 2;
 
 using OwnedVariant = Unique<GVariant, g_variant_unref>;
 
@@ -206,12 +207,11 @@ void PortalShortcuts::shortcuts_bound(guint32 response, GVariant* results) {
 }
 
 // Calls a portal method that answers through a Request object: subscribes to that object's
-// Response first, so that no answer can come before the shell listens.
+// Response first, so that no answer can come before the shell listens. `parameters` is a new
+// (floating) variant, which the call takes over.
 void PortalShortcuts::send_request(const char* method, GVariant* parameters,
                                    const std::string& token,
                                    void (PortalShortcuts::*answered)(guint32, GVariant*)) {
-  g_variant_ref_sink(parameters);
-  OwnedVariant owned_parameters(parameters);
   auto request = std::make_unique<Request>(Request{this, 0, answered});
   const std::string path = request_path(bus_.get(), token);
   request->subscription = g_dbus_connection_signal_subscribe(
@@ -241,7 +241,8 @@ void PortalShortcuts::on_call_done(GObject* bus, GAsyncResult* result, gpointer 
 void PortalShortcuts::on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                   const gchar*, GVariant* parameters, gpointer request_data) {
   auto* request = static_cast<Request*>(request_data);
-  guint32 response = 2;
+  // A malformed answer counts as a failure with nothing in it.
+  guint32 response = RESPONSE_FAILED;
   GVariant* results = nullptr;
   if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) {
     g_variant_get(parameters, "(u@a{sv})", &response, &results);

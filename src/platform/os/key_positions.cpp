@@ -8,8 +8,10 @@ namespace velarto::os {
 
 namespace {
 
-// The keys of a US keyboard by the name an accelerator gives them, with their XKB key names.
-constexpr std::pair<std::string_view, std::string_view> US_KEYS[] = {
+// A key of a US keyboard: the name an accelerator gives it, and its XKB key name.
+using UsKey = std::pair<std::string_view, std::string_view>;
+
+constexpr UsKey US_KEYS[] = {
     {"1", "AE01"}, {"2", "AE02"},     {"3", "AE03"},      {"4", "AE04"},  {"5", "AE05"},
     {"6", "AE06"}, {"7", "AE07"},     {"8", "AE08"},      {"9", "AE09"},  {"0", "AE10"},
     {"Q", "AD01"}, {"W", "AD02"},     {"E", "AD03"},      {"R", "AD04"},  {"T", "AD05"},
@@ -43,41 +45,49 @@ bool add_modifier(KeyModifiers& modifiers, std::string_view name) {
   return true;
 }
 
-}  // namespace
+// An accelerator read once: its modifiers and its entry in the table of US keys.
+struct ReadAccelerator {
+  KeyModifiers modifiers;
+  const UsKey* key = nullptr;
+};
 
-Result<KeyPosition> key_position_of(std::string_view accelerator) {
-  KeyPosition position;
+Result<ReadAccelerator> read_accelerator(std::string_view accelerator) {
+  ReadAccelerator read;
   std::string_view rest = accelerator;
   for (std::size_t plus = rest.find('+'); plus != std::string_view::npos; plus = rest.find('+')) {
-    if (!add_modifier(position.modifiers, rest.substr(0, plus))) {
+    if (!add_modifier(read.modifiers, rest.substr(0, plus))) {
       return fail("unknown modifier in the shortcut " + std::string(accelerator));
     }
     rest.remove_prefix(plus + 1);
   }
-  const auto* key =
-      std::ranges::find_if(US_KEYS, [&](const auto& k) { return same_name(k.first, rest); });
-  if (key == std::end(US_KEYS))
+  read.key = std::ranges::find_if(US_KEYS, [&](const auto& k) { return same_name(k.first, rest); });
+  if (read.key == std::end(US_KEYS))
     return fail("unknown key in the shortcut " + std::string(accelerator));
-  position.xkb_key = key->second;
-  return position;
+  return read;
+}
+
+}  // namespace
+
+Result<KeyPosition> key_position_of(std::string_view accelerator) {
+  const auto read = read_accelerator(accelerator);
+  if (!read) return std::unexpected(read.error());
+  return KeyPosition{read->modifiers, read->key->second};
 }
 
 Result<std::string> shortcut_trigger_of(std::string_view accelerator) {
-  const auto position = key_position_of(accelerator);
-  if (!position) return std::unexpected(position.error());
-  const auto* key =
-      std::ranges::find_if(US_KEYS, [&](const auto& k) { return k.second == position->xkb_key; });
+  const auto read = read_accelerator(accelerator);
+  if (!read) return std::unexpected(read.error());
   std::string trigger;
-  const KeyModifiers& modifiers = position->modifiers;
-  if (modifiers.control) trigger += "CTRL+";
-  if (modifiers.alt) trigger += "ALT+";
-  if (modifiers.shift) trigger += "SHIFT+";
-  if (modifiers.super) trigger += "LOGO+";
+  if (read->modifiers.control) trigger += "CTRL+";
+  if (read->modifiers.alt) trigger += "ALT+";
+  if (read->modifiers.shift) trigger += "SHIFT+";
+  if (read->modifiers.super) trigger += "LOGO+";
   // Keysyms of letters are lower case ("y"), as is "space"; the other keys' names are theirs.
-  if (key->first.size() == 1 || key->first == "Space") {
-    for (const char c : key->first) trigger += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  const std::string_view name = read->key->first;
+  if (name.size() == 1 || name == "Space") {
+    for (const char c : name) trigger += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
   } else {
-    trigger += key->first;
+    trigger += name;
   }
   return trigger;
 }

@@ -28,8 +28,8 @@ struct KeyPosition {
 // a modifier or key this reading does not know, or no key at all, is an error.
 Result<KeyPosition> key_position_of(std::string_view accelerator);
 
-// The accelerator as a trigger of the XDG shortcuts specification, which a desktop's shortcut
-// service is offered: "Super+Shift+Y" gives "LOGO+SHIFT+y", the key named by its keysym on a US
+// The accelerator as the trigger a desktop's shortcut service is offered, in the freedesktop
+// shortcut format: "Super+Shift+Y" gives "SHIFT+LOGO+y", the key named by its keysym on a US
 // layout. The service binds keys by what they print; it may choose others. Errors as above.
 Result<std::string> shortcut_trigger_of(std::string_view accelerator);
 
