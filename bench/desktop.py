@@ -97,14 +97,29 @@ def pss_kib(pids: list[int]) -> int:
     return total
 
 
-def cpu_seconds(pids: list[int]) -> float:
-    """User and system time of the processes and of the children they have already reaped."""
-    ticks = 0
+def cpu_seconds_by_process(pids: list[int]) -> dict[tuple[int, str], float]:
+    """Each process's user and system time, with that of the children it has already reaped."""
+    seconds = {}
     for pid in pids:
         fields = stat_fields(pid)
+        try:
+            name = Path(f"/proc/{pid}/comm").read_text().strip()
+        except OSError:
+            continue
         if fields is not None:
-            ticks += sum(int(value) for value in fields[11:15])  # utime stime cutime cstime
-    return ticks / TICKS
+            ticks = sum(int(value) for value in fields[11:15])  # utime stime cutime cstime
+            seconds[(pid, name)] = ticks / TICKS
+    return seconds
+
+
+def cpu_spent(before: dict[tuple[int, str], float], after: dict[tuple[int, str], float]) -> str:
+    """What each kind of process spent between two readings, largest first (a process that
+    ended in between is not in `after`: its time counts for nothing here)."""
+    spent: dict[str, float] = {}
+    for key, value in after.items():
+        spent[key[1]] = spent.get(key[1], 0) + value - before.get(key, 0)
+    return " ".join(f"{name}={value:.2f}" for name, value in
+                    sorted(spent.items(), key=lambda item: -item[1]) if value > 0)
 
 
 def end_tree(program: subprocess.Popen) -> None:
@@ -256,14 +271,16 @@ def idle_run(program: str, command: list[str], env: dict[str, str], seconds: flo
             raise RuntimeError(f"windows shown at start-up: {shown_at_start}")
         if program == "baseline" and shown_at_start:
             raise RuntimeError(f"the baseline's window was shown: {shown_at_start}")
-        before = cpu_seconds(process_tree(process.pid))
+        before = cpu_seconds_by_process(process_tree(process.pid))
         time.sleep(seconds)
-        after = cpu_seconds(process_tree(process.pid))
+        after = cpu_seconds_by_process(process_tree(process.pid))
         mapped = [role for _, role in watch.maps(timeout=0.01)]
         if mapped:
             raise RuntimeError(f"windows were shown while idle: {mapped}")
-        print(f"idle {program}: {after - before:.2f} s of CPU over {seconds:g} s", file=sys.stderr)
-        return (after - before) * 120 / seconds
+        spent = sum(after.values()) - sum(before.values())
+        print(f"idle {program}: {spent:.2f} s of CPU over {seconds:g} s: {cpu_spent(before, after)}",
+              file=sys.stderr, flush=True)
+        return spent * 120 / seconds
     finally:
         end_tree(process)
         watch.close()
