@@ -56,13 +56,20 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 # -- processes ---------------------------------------------------------------------------------
 
-def stat_fields(pid: int) -> list[str] | None:
-    """Fields of /proc/PID/stat from the state on (the command name may hold spaces)."""
+def process_stat(pid: int) -> tuple[str, list[str]] | None:
+    """The command name in /proc/PID/stat and the fields from the state on (the name may hold
+    spaces and parentheses)."""
     try:
         text = Path(f"/proc/{pid}/stat").read_text()
     except OSError:
         return None
-    return text[text.rindex(")") + 2:].split()
+    return text[text.index("(") + 1:text.rindex(")")], text[text.rindex(")") + 2:].split()
+
+
+def stat_fields(pid: int) -> list[str] | None:
+    """Fields of /proc/PID/stat from the state on."""
+    stat = process_stat(pid)
+    return stat[1] if stat is not None else None
 
 
 def process_tree(root: int) -> list[int]:
@@ -101,12 +108,8 @@ def cpu_seconds_by_process(pids: list[int]) -> dict[tuple[int, str], float]:
     """Each process's user and system time, with that of the children it has already reaped."""
     seconds = {}
     for pid in pids:
-        fields = stat_fields(pid)
-        try:
-            name = Path(f"/proc/{pid}/comm").read_text().strip()
-        except OSError:
-            continue
-        if fields is not None:
+        if (stat := process_stat(pid)) is not None:
+            name, fields = stat
             ticks = sum(int(value) for value in fields[11:15])  # utime stime cutime cstime
             seconds[(pid, name)] = ticks / TICKS
     return seconds
